@@ -1,0 +1,16 @@
+#include "UmainFormulaire.h"
+#include "ui_UmainFormulaire.h"
+
+TmainFormulaire *mainFormulaire = nullptr;
+
+TmainFormulaire::TmainFormulaire(QWidget *owner)
+    : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TmainFormulaire>())
+{
+    ui->setupUi(this);
+}
+
+TmainFormulaire::~TmainFormulaire()
+{
+    if (mainFormulaire == this)
+        mainFormulaire = nullptr;
+}

@@ -1,0 +1,131 @@
+#include "adoconnection.h"
+
+#include "dataset.h"
+#include "exceptions.h"
+
+QList<QPair<QString, QString>> parseConnectionString(const QString &text)
+{
+    QList<QPair<QString, QString>> pairs;
+    int i = 0;
+    const int n = int(text.size());
+    auto fail = [&text]() -> void {
+        throw EOleException(QStringLiteral("Chaîne de connexion illisible : « %1 »").arg(text));
+    };
+    while (i < n) {
+        const int eq = int(text.indexOf(QLatin1Char('='), i));
+        const int semi = int(text.indexOf(QLatin1Char(';'), i));
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            // Only blank text may stand between separators without a '='.
+            const QString rest = text.mid(i, semi < 0 ? -1 : semi - i);
+            if (!rest.trimmed().isEmpty())
+                fail();
+            if (semi < 0)
+                break;
+            i = semi + 1;
+            continue;
+        }
+        const QString key = text.mid(i, eq - i).trimmed();
+        if (key.isEmpty())
+            fail();
+        i = eq + 1;
+        while (i < n && text.at(i) == QLatin1Char(' '))
+            ++i;
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('"')) {
+            ++i;
+            for (;;) {
+                if (i >= n)
+                    fail();
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                        value += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += text.at(i++);
+            }
+            while (i < n && text.at(i) == QLatin1Char(' '))
+                ++i;
+            if (i < n && text.at(i) != QLatin1Char(';'))
+                fail();
+        } else {
+            const int end = int(text.indexOf(QLatin1Char(';'), i));
+            value = text.mid(i, end < 0 ? -1 : end - i).trimmed();
+            i = end < 0 ? n : end;
+        }
+        pairs.append({key, value});
+        if (i < n)
+            ++i; // the ';'
+    }
+    return pairs;
+}
+
+TADOConnection::TADOConnection(QObject *owner) : QObject(owner) {}
+
+TADOConnection::~TADOConnection()
+{
+    Close();
+}
+
+QString TADOConnection::Provider() const
+{
+    const db::ConnectionSettings s = settings();
+    return s.provider;
+}
+
+db::ConnectionSettings TADOConnection::settings() const
+{
+    db::ConnectionSettings s;
+    s.provider = m_provider;
+    s.timeoutSeconds = m_commandTimeout;
+    for (const auto &[key, value] : parseConnectionString(m_connectionString))
+        s.params.insert(key.toLower(), value);
+    s.provider = s.params.value(QStringLiteral("provider"), m_provider);
+    s.dataSource = s.params.value(QStringLiteral("data source"));
+    const QString mode = s.params.value(QStringLiteral("mode")).toLower();
+    if (mode == QLatin1String("read") || m_mode == cmRead)
+        s.mode = db::OpenMode::ReadOnly;
+    return s;
+}
+
+void TADOConnection::setConnected(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void TADOConnection::Open()
+{
+    if (m_engine)
+        return;
+    m_engine = db::createEngine(settings());
+}
+
+void TADOConnection::Close()
+{
+    for (TDataSet *d : QList<TDataSet *>(m_dataSets))
+        d->Close();
+    m_engine.reset();
+}
+
+db::Engine &TADOConnection::engine()
+{
+    Open();
+    return *m_engine;
+}
+
+void TADOConnection::attach(TDataSet *dataSet)
+{
+    if (!m_dataSets.contains(dataSet))
+        m_dataSets.append(dataSet);
+}
+
+void TADOConnection::detach(TDataSet *dataSet)
+{
+    m_dataSets.removeAll(dataSet);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "dataset.h"
+
+#include <QPointer>
+#include <QStringList>
+
+class TADOConnection;
+
+enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
+
+// A dataset on SQL text. The cursor is static and lives on the client: the
+// rows are a snapshot taken when the query opens. Writes made through the
+// dataset (insert, edit, delete) are sent to its single base table, locating
+// the row by primary key, or by all its original values without one.
+class TADOQuery : public TDataSet
+{
+    Q_OBJECT
+public:
+    explicit TADOQuery(QObject *owner = nullptr);
+    ~TADOQuery() override;
+
+    TADOConnection *Connection() const;
+    void setConnection(TADOConnection *connection);
+    QStringList &SQL() { return m_sql; }
+    const QStringList &SQL() const { return m_sql; }
+    TCursorType CursorType() const { return m_cursorType; }
+    void setCursorType(TCursorType type) { m_cursorType = type; }
+
+    // Runs a statement that returns no rows; gives the rows affected.
+    int ExecSQL();
+
+protected:
+    void internalOpen(std::vector<db::ColumnInfo> &columns, std::vector<Row> &rows) override;
+    void internalInsert(const std::vector<TField *> &fields, Row &values) override;
+    void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) override;
+    void internalDelete(const std::vector<TField *> &fields, const Row &original) override;
+
+private:
+    db::Engine &engine();
+    QString commandText() const { return m_sql.join(QLatin1Char('\n')); }
+    QString baseTable(const std::vector<TField *> &fields) const;
+    QString whereClause(const std::vector<TField *> &fields, const Row &original, QList<Variant> &params);
+
+    QPointer<TADOConnection> m_connection;
+    QStringList m_sql;
+    TCursorType m_cursorType = ctStatic;
+};

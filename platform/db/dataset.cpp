@@ -1,0 +1,360 @@
+#include "dataset.h"
+
+#include "exceptions.h"
+
+TField::TField(TDataSet *dataSet, int index, db::ColumnInfo info)
+    : m_dataSet(dataSet), m_index(index), m_info(std::move(info))
+{
+}
+
+Variant TField::Value() const
+{
+    m_dataSet->checkActive();
+    if (m_dataSet->m_current < 0)
+        return Variant::null();
+    return m_dataSet->cellValue(m_dataSet->m_current, m_index);
+}
+
+void TField::setValue(const Variant &value)
+{
+    TDataSet *d = m_dataSet;
+    if (d->m_state != dsEdit && d->m_state != dsInsert)
+        d->raiseError(QStringLiteral("Ensemble de données ni en mode édition ni en mode insertion"));
+    d->m_buffer[m_index] = value;
+    d->notify(TDataSet::Event::RecordChanged);
+}
+
+TDataSet::TDataSet(QObject *owner) : QObject(owner) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::raiseError(const QString &message) const
+{
+    throw EDatabaseError(Name().isEmpty() ? message : QStringLiteral("%1: %2").arg(Name(), message));
+}
+
+void TDataSet::checkActive() const
+{
+    if (m_state == dsInactive)
+        raiseError(QStringLiteral("Impossible d'effectuer cette opération sur un ensemble de données fermé"));
+}
+
+void TDataSet::setActive(bool on)
+{
+    if (on)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    std::vector<db::ColumnInfo> columns;
+    std::vector<Row> rows;
+    internalOpen(columns, rows);
+    m_fields.clear();
+    for (int c = 0; c < int(columns.size()); ++c) {
+        db::ColumnInfo &info = columns[c];
+        if (info.type == ftUnknown) {
+            // No declared type (an expression): the first value decides.
+            info.type = ftWideString;
+            for (const Row &r : rows) {
+                const Variant &v = r[c];
+                if (v.isNull())
+                    continue;
+                info.type = v.type() == Variant::Double ? ftFloat
+                    : v.isNumeric()                     ? ftLargeint
+                    : v.type() == Variant::Blob         ? ftBlob
+                                                        : ftWideString;
+                break;
+            }
+        }
+        m_fields.push_back(std::make_unique<TField>(this, c, info));
+    }
+    m_rows = std::move(rows);
+    m_current = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_state = dsBrowse;
+    notify(Event::Opened);
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    internalClose();
+    m_state = dsInactive;
+    m_fields.clear();
+    m_rows.clear();
+    m_buffer.clear();
+    m_current = -1;
+    m_bof = m_eof = true;
+    notify(Event::Closed);
+}
+
+TField *TDataSet::Fields(int i) const
+{
+    if (i < 0 || i >= FieldCount())
+        raiseError(QStringLiteral("Indice de liste hors limites (%1)").arg(i));
+    return m_fields[i].get();
+}
+
+TField *TDataSet::FindField(const QString &name) const
+{
+    for (const auto &f : m_fields) {
+        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    }
+    return nullptr;
+}
+
+TField *TDataSet::FieldByName(const QString &name) const
+{
+    TField *f = FindField(name);
+    if (!f)
+        raiseError(QStringLiteral("Champ '%1' introuvable").arg(name));
+    return f;
+}
+
+int TDataSet::RecordCount() const
+{
+    checkActive();
+    auto *self = const_cast<TDataSet *>(this);
+    while (self->canFetchMore())
+        self->fetchMore(INT_MAX);
+    return int(m_rows.size());
+}
+
+int TDataSet::RecNo() const
+{
+    checkActive();
+    return m_current + 1;
+}
+
+bool TDataSet::IsEmpty() const
+{
+    checkActive();
+    return m_rows.empty() && !const_cast<TDataSet *>(this)->canFetchMore();
+}
+
+void TDataSet::notify(Event event)
+{
+    Q_EMIT dataEvent(event);
+}
+
+void TDataSet::setState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    notify(Event::StateChanged);
+}
+
+void TDataSet::checkBrowse()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
+}
+
+void TDataSet::moveTo(int row)
+{
+    if (row == m_current)
+        return;
+    m_current = row;
+    notify(Event::RecordMoved);
+}
+
+void TDataSet::First()
+{
+    checkBrowse();
+    m_bof = true;
+    m_eof = m_rows.empty();
+    moveTo(m_rows.empty() ? -1 : 0);
+}
+
+void TDataSet::Last()
+{
+    checkBrowse();
+    while (canFetchMore())
+        fetchMore(INT_MAX);
+    m_eof = true;
+    m_bof = m_rows.empty();
+    moveTo(int(m_rows.size()) - 1);
+}
+
+void TDataSet::Next()
+{
+    checkBrowse();
+    if (m_current + 1 >= int(m_rows.size()) && canFetchMore())
+        fetchMore(1);
+    if (m_current + 1 < int(m_rows.size())) {
+        m_bof = false;
+        m_eof = false;
+        moveTo(m_current + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void TDataSet::Prior()
+{
+    checkBrowse();
+    if (m_current > 0) {
+        m_bof = false;
+        m_eof = false;
+        moveTo(m_current - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+void TDataSet::MoveBy(int distance)
+{
+    for (; distance > 0 && !m_eof; --distance)
+        Next();
+    for (; distance < 0 && !m_bof; ++distance)
+        Prior();
+}
+
+void TDataSet::setRecNo(int recNo)
+{
+    checkBrowse();
+    while (recNo > int(m_rows.size()) && canFetchMore())
+        fetchMore(recNo - int(m_rows.size()));
+    if (recNo < 1 || recNo > int(m_rows.size()))
+        return;
+    m_bof = recNo == 1;
+    m_eof = false;
+    moveTo(recNo - 1);
+}
+
+Variant TDataSet::cellValue(int row, int column) const
+{
+    if (row == m_current && (m_state == dsEdit || m_state == dsInsert))
+        return m_buffer[column];
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
+        return Variant::null();
+    return m_rows[row][column];
+}
+
+void TDataSet::Insert()
+{
+    checkBrowse();
+    const int at = m_current < 0 ? 0 : m_current;
+    m_rows.insert(m_rows.begin() + at, Row(m_fields.size(), Variant::null()));
+    m_buffer = Row(m_fields.size(), Variant::null());
+    m_current = at;
+    m_bof = m_eof = false;
+    m_state = dsInsert;
+    notify(Event::RowsChanged);
+    notify(Event::StateChanged);
+}
+
+void TDataSet::Append()
+{
+    checkBrowse();
+    while (canFetchMore())
+        fetchMore(INT_MAX);
+    m_rows.push_back(Row(m_fields.size(), Variant::null()));
+    m_buffer = Row(m_fields.size(), Variant::null());
+    m_current = int(m_rows.size()) - 1;
+    m_bof = m_eof = false;
+    m_state = dsInsert;
+    notify(Event::RowsChanged);
+    notify(Event::StateChanged);
+}
+
+void TDataSet::Edit()
+{
+    checkActive();
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
+    if (m_rows.empty()) {
+        Insert();
+        return;
+    }
+    m_buffer = m_rows[m_current];
+    setState(dsEdit);
+}
+
+static std::vector<TField *> fieldList(const std::vector<std::unique_ptr<TField>> &fields)
+{
+    std::vector<TField *> list;
+    for (const auto &f : fields)
+        list.push_back(f.get());
+    return list;
+}
+
+void TDataSet::Post()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        // The row stays in insert state, with its values, when the write fails.
+        internalInsert(fieldList(m_fields), m_buffer);
+    } else if (m_state == dsEdit) {
+        if (m_buffer != m_rows[m_current])
+            internalUpdate(fieldList(m_fields), m_rows[m_current], m_buffer);
+    } else {
+        raiseError(QStringLiteral("Ensemble de données ni en mode édition ni en mode insertion"));
+    }
+    m_rows[m_current] = std::move(m_buffer);
+    m_buffer.clear();
+    m_state = dsBrowse;
+    notify(Event::RowsChanged);
+    notify(Event::StateChanged);
+}
+
+void TDataSet::Cancel()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        m_rows.erase(m_rows.begin() + m_current);
+        if (m_current >= int(m_rows.size()))
+            m_current = int(m_rows.size()) - 1;
+    } else if (m_state != dsEdit) {
+        return;
+    }
+    m_buffer.clear();
+    m_eof = m_rows.empty();
+    m_state = dsBrowse;
+    notify(Event::RowsChanged);
+    notify(Event::StateChanged);
+}
+
+void TDataSet::Delete()
+{
+    checkActive();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (m_rows.empty())
+        raiseError(QStringLiteral("Impossible d'effectuer cette opération sur un ensemble de données vide"));
+    if (m_state == dsEdit)
+        Cancel();
+    internalDelete(fieldList(m_fields), m_rows[m_current]);
+    m_rows.erase(m_rows.begin() + m_current);
+    if (m_current >= int(m_rows.size()))
+        m_current = int(m_rows.size()) - 1;
+    m_eof = m_rows.empty();
+    notify(Event::RowsChanged);
+}
+
+void TDataSet::Refresh()
+{
+    checkBrowse();
+    const int keep = m_current;
+    std::vector<db::ColumnInfo> columns;
+    std::vector<Row> rows;
+    internalClose();
+    internalOpen(columns, rows);
+    m_rows = std::move(rows);
+    m_current = m_rows.empty() ? -1 : qBound(0, keep, int(m_rows.size()) - 1);
+    m_bof = m_current <= 0;
+    m_eof = m_rows.empty();
+    notify(Event::RowsChanged);
+}

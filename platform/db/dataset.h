@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine.h"
+#include "fieldtypes.h"
+#include "variant.h"
+
+#include <QObject>
+#include <memory>
+#include <vector>
+
+class TDataSet;
+
+// One column of an open dataset; its value is the current row's.
+class TField
+{
+public:
+    TField(TDataSet *dataSet, int index, db::ColumnInfo info);
+
+    TDataSet *DataSet() const { return m_dataSet; }
+    int Index() const { return m_index; }
+    QString FieldName() const { return m_info.name; }
+    TFieldType DataType() const { return m_info.type; }
+    const db::ColumnInfo &info() const { return m_info; }
+
+    Variant Value() const;
+    void setValue(const Variant &value); // in edit or insert state only
+    bool IsNull() const { return Value().isNull(); }
+    QString AsString() const { return Value().toString(); }
+    int AsInteger() const { return Value().toInt(); }
+
+private:
+    friend class TDataSet;
+    TDataSet *m_dataSet;
+    int m_index;
+    db::ColumnInfo m_info;
+};
+
+using Row = std::vector<Variant>;
+
+// A dataset holding a client-side snapshot of rows, with a current row and
+// the edit/insert states of the original component library. Subclasses fill
+// the snapshot and write changes back to the database.
+class TDataSet : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Event { Opened, Closed, RowsChanged, RecordMoved, RecordChanged, StateChanged };
+    Q_ENUM(Event)
+
+    explicit TDataSet(QObject *owner = nullptr);
+    ~TDataSet() override;
+
+    QString Name() const { return objectName(); }
+    void setName(const QString &name) { setObjectName(name); }
+
+    bool Active() const { return m_state != dsInactive; }
+    void setActive(bool on);
+    void Open();
+    void Close();
+    TDataSetState State() const { return m_state; }
+
+    int FieldCount() const { return int(m_fields.size()); }
+    TField *Fields(int i) const;
+    TField *FindField(const QString &name) const; // name without regard to case
+    TField *FieldByName(const QString &name) const;
+
+    // Raise the closed-dataset error when inactive.
+    int RecordCount() const;
+    int RecNo() const; // 1-based; 0 on an empty dataset
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    bool IsEmpty() const;
+
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    void MoveBy(int distance);
+    void setRecNo(int recNo);
+
+    void Insert();
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void Refresh();
+
+    // Cell access for views: row is 0-based, the current row in edit or
+    // insert state reads its edit buffer.
+    Variant cellValue(int row, int column) const;
+    int currentRow() const { return m_current; }
+    // Rows read so far; views grow with them.
+    int rowsFetched() const { return int(m_rows.size()); }
+    virtual bool canFetchMore() const { return false; }
+    virtual void fetchMore(int /*rows*/) {}
+
+    [[noreturn]] void raiseError(const QString &message) const;
+
+Q_SIGNALS:
+    void dataEvent(TDataSet::Event event);
+
+protected:
+    // Fill columns and rows; raise on failure.
+    virtual void internalOpen(std::vector<db::ColumnInfo> &columns, std::vector<Row> &rows) = 0;
+    virtual void internalClose() {}
+    virtual void internalInsert(const std::vector<TField *> &fields, Row &values) = 0;
+    virtual void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) = 0;
+    virtual void internalDelete(const std::vector<TField *> &fields, const Row &original) = 0;
+
+    void checkActive() const;
+    void checkBrowse();
+    std::vector<Row> &rows() { return m_rows; }
+
+private:
+    friend class TField;
+    void moveTo(int row);
+    void setState(TDataSetState state);
+    void notify(Event event);
+
+    TDataSetState m_state = dsInactive;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    std::vector<Row> m_rows;
+    Row m_buffer;
+    int m_current = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+};

@@ -1,0 +1,31 @@
+#include "engine.h"
+
+#include "exceptions.h"
+#include "sqliteengine.h"
+
+namespace db {
+
+namespace {
+QMap<QString, EngineFactory> &factories()
+{
+    static QMap<QString, EngineFactory> map = {
+        {QStringLiteral("sqlite"), [](const ConnectionSettings &s) { return createSqliteEngine(s); }},
+    };
+    return map;
+}
+} // namespace
+
+void registerEngine(const QString &provider, EngineFactory factory)
+{
+    factories().insert(provider.toLower(), std::move(factory));
+}
+
+std::unique_ptr<Engine> createEngine(const ConnectionSettings &settings)
+{
+    const auto it = factories().constFind(settings.provider.toLower());
+    if (it == factories().constEnd())
+        throw EOleException(QStringLiteral("Fournisseur inconnu : « %1 »").arg(settings.provider));
+    return (*it)(settings);
+}
+
+} // namespace db

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "fieldtypes.h"
+#include "variant.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// The one interface between the data components and a database engine.
+// A new engine implements Engine and Statement and registers a factory
+// under the provider name that connection strings use.
+namespace db {
+
+struct ColumnInfo {
+    QString name;        // as the result names it
+    QString table;       // base table, empty for expressions
+    QString origin;      // base column, empty for expressions
+    QString declaredType;
+    TFieldType type = ftUnknown; // ftUnknown: decided from the first value
+};
+
+// One prepared statement; rows are read by stepping.
+class Statement
+{
+public:
+    virtual ~Statement() = default;
+    virtual int columnCount() const = 0;
+    virtual ColumnInfo column(int i) const = 0;
+    // Moves to the next row; false when there is none. Raises EOleException.
+    virtual bool step() = 0;
+    virtual Variant value(int col) const = 0;
+};
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+struct ConnectionSettings {
+    QString provider;
+    QString dataSource;
+    OpenMode mode = OpenMode::ReadWrite;
+    int timeoutSeconds = 30;
+    QMap<QString, QString> params; // every key=value pair, keys in lower case
+};
+
+class Engine
+{
+public:
+    virtual ~Engine() = default;
+    virtual std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params = {}) = 0;
+    // Runs a statement that returns no rows; gives the rows affected.
+    virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
+    virtual QStringList primaryKey(const QString &table) = 0;
+    // Writes a name so the engine reads it as an identifier.
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+};
+
+using EngineFactory = std::function<std::unique_ptr<Engine>(const ConnectionSettings &)>;
+
+void registerEngine(const QString &provider, EngineFactory factory);
+// Raises EOleException for an unknown provider or a failed connection.
+std::unique_ptr<Engine> createEngine(const ConnectionSettings &settings);
+
+} // namespace db

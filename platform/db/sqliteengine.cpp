@@ -1,0 +1,222 @@
+#include "sqliteengine.h"
+
+#include "exceptions.h"
+
+#include <QFile>
+#include <sqlite3.h>
+
+namespace db {
+
+namespace {
+
+struct DatabaseCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+[[noreturn]] void raise(sqlite3 *db)
+{
+    throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+QString text(const unsigned char *s, int bytes)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(s), bytes);
+}
+
+void bind(sqlite3 *db, sqlite3_stmt *stmt, const QList<Variant> &params)
+{
+    for (int i = 0; i < params.size(); ++i) {
+        const Variant &v = params.at(i);
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+        case Variant::Empty:
+        case Variant::Null:
+            rc = sqlite3_bind_null(stmt, i + 1);
+            break;
+        case Variant::ShortInt:
+        case Variant::Integer:
+        case Variant::Int64:
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toInt64());
+            break;
+        case Variant::Double:
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+            break;
+        case Variant::String: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case Variant::Blob: {
+            const QByteArray bytes = v.toBlob();
+            rc = sqlite3_bind_blob(stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (rc != SQLITE_OK)
+            raise(db);
+    }
+}
+
+class SqliteStatement : public Statement
+{
+public:
+    SqliteStatement(sqlite3 *db, StatementHandle stmt) : m_db(db), m_stmt(std::move(stmt)) {}
+
+    int columnCount() const override { return sqlite3_column_count(m_stmt.get()); }
+
+    ColumnInfo column(int i) const override
+    {
+        ColumnInfo info;
+        auto str = [](const char *s) { return s ? QString::fromUtf8(s) : QString(); };
+        info.name = str(sqlite3_column_name(m_stmt.get(), i));
+        info.table = str(sqlite3_column_table_name(m_stmt.get(), i));
+        info.origin = str(sqlite3_column_origin_name(m_stmt.get(), i));
+        info.declaredType = str(sqlite3_column_decltype(m_stmt.get(), i));
+        info.type = info.declaredType.isEmpty() ? ftUnknown : sqliteFieldType(info.declaredType);
+        return info;
+    }
+
+    bool step() override
+    {
+        const int rc = sqlite3_step(m_stmt.get());
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        raise(m_db);
+    }
+
+    Variant value(int col) const override
+    {
+        sqlite3_stmt *s = m_stmt.get();
+        switch (sqlite3_column_type(s, col)) {
+        case SQLITE_INTEGER:
+            return Variant(int64_t(sqlite3_column_int64(s, col)));
+        case SQLITE_FLOAT:
+            return Variant(sqlite3_column_double(s, col));
+        case SQLITE_TEXT: {
+            const unsigned char *t = sqlite3_column_text(s, col);
+            return Variant(text(t, sqlite3_column_bytes(s, col)));
+        }
+        case SQLITE_BLOB: {
+            const void *b = sqlite3_column_blob(s, col);
+            return Variant::blob(QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(s, col)));
+        }
+        default:
+            return Variant::null();
+        }
+    }
+
+private:
+    sqlite3 *m_db;
+    StatementHandle m_stmt;
+};
+
+class SqliteEngine : public Engine
+{
+public:
+    explicit SqliteEngine(const ConnectionSettings &settings)
+    {
+        if (settings.dataSource.isEmpty())
+            throw EOleException(QStringLiteral("Aucun fichier de base de données n'est indiqué (Data Source)"));
+        // Never create a file: a missing database is an error, not an empty one.
+        const int flags = settings.mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(settings.dataSource).constData(), &raw, flags, nullptr);
+        m_db.reset(raw);
+        if (rc != SQLITE_OK) {
+            const QString reason = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
+            throw EOleException(QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2")
+                                    .arg(settings.dataSource, reason));
+        }
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
+        // sqlite3_open_v2 reads nothing yet: make sure the file really is a database now.
+        try {
+            execute(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
+        } catch (const EOleException &e) {
+            throw EOleException(QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2")
+                                    .arg(settings.dataSource, e.message()));
+        }
+    }
+
+    std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
+    {
+        const QByteArray utf8 = sql.toUtf8();
+        sqlite3_stmt *raw = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK)
+            raise(m_db.get());
+        StatementHandle stmt(raw);
+        if (!stmt)
+            throw EOleException(QStringLiteral("La requête est vide"));
+        if (!QByteArray(tail).trimmed().isEmpty())
+            throw EOleException(QStringLiteral("Une seule instruction SQL est admise à la fois"));
+        bind(m_db.get(), stmt.get(), params);
+        return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt));
+    }
+
+    qint64 execute(const QString &sql, const QList<Variant> &params) override
+    {
+        auto stmt = prepare(sql, params);
+        while (stmt->step()) {
+        }
+        return sqlite3_changes64(m_db.get());
+    }
+
+    QStringList primaryKey(const QString &table) override
+    {
+        QStringList keys;
+        auto stmt = prepare(QStringLiteral("SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk"),
+                            {Variant(table)});
+        while (stmt->step())
+            keys << stmt->value(0).toString();
+        return keys;
+    }
+
+    QString quoteIdentifier(const QString &name) const override
+    {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+
+private:
+    DatabaseHandle m_db;
+};
+
+} // namespace
+
+TFieldType sqliteFieldType(const QString &declaredType)
+{
+    // Affinity rules of SQLite, in their order of precedence.
+    const QString t = declaredType.toUpper();
+    if (t.contains(QLatin1String("INT"))) {
+        if (t.contains(QLatin1String("BIGINT")) || t.contains(QLatin1String("INT8")))
+            return ftLargeint;
+        if (t.contains(QLatin1String("SMALLINT")) || t.contains(QLatin1String("TINYINT")))
+            return ftSmallint;
+        return ftInteger;
+    }
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return ftWideString;
+    if (t.contains(QLatin1String("BLOB")) || t.isEmpty())
+        return ftBlob;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return ftFloat;
+    if (t.contains(QLatin1String("BOOL")))
+        return ftBoolean;
+    return ftFloat; // NUMERIC affinity
+}
+
+std::unique_ptr<Engine> createSqliteEngine(const ConnectionSettings &settings)
+{
+    return std::make_unique<SqliteEngine>(settings);
+}
+
+} // namespace db

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "engine.h"
+
+namespace db {
+std::unique_ptr<Engine> createSqliteEngine(const ConnectionSettings &settings);
+// The field type SQLite's affinity rules give a declared column type.
+TFieldType sqliteFieldType(const QString &declaredType);
+}

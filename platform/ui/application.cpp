@@ -1,0 +1,60 @@
+#include "application.h"
+
+#include "db/exceptions.h"
+#include "dialogs.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace ui {
+
+QString applicationTitleFor(const QString &executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString applicationTitle()
+{
+    const QStringList args = QCoreApplication::arguments();
+    return applicationTitleFor(args.isEmpty() ? QCoreApplication::applicationFilePath() : args.first());
+}
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showErrorBox(const QString &message)
+{
+    DialogRequest r;
+    r.caption = applicationTitle();
+    r.text = errorBoxText(message);
+    r.icon = QMessageBox::Critical;
+    r.buttons = {QStringLiteral("OK")};
+    showDialog(r);
+}
+
+void showException(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error)) {
+        QString message = e->message();
+        if (dynamic_cast<const EOleException *>(e)) {
+            // The engine's descriptions end in their own spaces and periods.
+            while (!message.isEmpty() && (message.back() == QLatin1Char(' ') || message.back() == QLatin1Char('.')))
+                message.chop(1);
+        }
+        showErrorBox(message);
+    } else {
+        showErrorBox(QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class TDataSource;
+class TDataSet;
+
+// A column of a data-aware grid: the field it shows and its width.
+struct GridColumn {
+    QString fieldName;
+    int width = 64;
+};
+
+// Presents the rows of a data source's dataset to a view. Without persistent
+// columns every field is shown; with them only those, a missing field
+// giving empty cells.
+class TDataSetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit TDataSetModel(QObject *parent = nullptr);
+
+    void setDataSource(TDataSource *source);
+    TDataSource *dataSource() const;
+    void setColumns(const QList<GridColumn> &columns);
+    const QList<GridColumn> &columns() const { return m_columns; }
+    TDataSet *dataSet() const;
+
+    // The field name a column shows, spelt as the dataset spells it.
+    QString fieldNameAt(int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+Q_SIGNALS:
+    void currentRowChanged(int row);
+
+private:
+    void reset();
+    void onDataChange();
+    int fieldIndex(int column) const;
+
+    QPointer<TDataSource> m_source;
+    QList<GridColumn> m_columns;
+    QList<int> m_fieldIndexes; // per shown column, -1 when the dataset lacks it
+    QStringList m_titles;
+    int m_rows = 0;
+};

@@ -1,0 +1,72 @@
+#include "dialogs.h"
+
+#include "application.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+namespace ui {
+
+namespace {
+DialogResponder &responder()
+{
+    static DialogResponder r;
+    return r;
+}
+
+int execRealBox(const DialogRequest &request)
+{
+    QMessageBox box(request.icon, request.caption, request.text, QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QPushButton *> buttons;
+    for (const QString &caption : request.buttons)
+        buttons << box.addButton(caption, QMessageBox::AcceptRole);
+    if (request.defaultButton >= 0 && request.defaultButton < buttons.size())
+        box.setDefaultButton(buttons.at(request.defaultButton));
+    if (request.escapeButton >= 0 && request.escapeButton < buttons.size())
+        box.setEscapeButton(buttons.at(request.escapeButton));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Long texts wrap at about half the screen's width.
+        box.setStyleSheet(QStringLiteral("QLabel { max-width: %1px; }").arg(screen->availableSize().width() / 2));
+    }
+    box.exec();
+    const int pressed = int(buttons.indexOf(static_cast<QPushButton *>(box.clickedButton())));
+    return pressed >= 0 ? pressed : request.escapeButton;
+}
+} // namespace
+
+void setDialogResponder(DialogResponder r)
+{
+    responder() = std::move(r);
+}
+
+int showDialog(const DialogRequest &request)
+{
+    if (responder())
+        return responder()(request);
+    return execRealBox(request);
+}
+
+void ShowMessage(const QString &text)
+{
+    DialogRequest r;
+    r.caption = applicationTitle();
+    r.text = text;
+    r.buttons = {QStringLiteral("OK")};
+    showDialog(r);
+}
+
+int askConfirmation(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton)
+{
+    DialogRequest r;
+    r.caption = QStringLiteral("Confirmation");
+    r.text = text;
+    r.icon = QMessageBox::Question;
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    r.escapeButton = escapeButton;
+    return showDialog(r);
+}
+
+} // namespace ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QStringList>
+#include <functional>
+
+// Every modal box of the program goes through showDialog, so that a test can
+// answer it in place of a person.
+namespace ui {
+
+struct DialogRequest {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;   // captions, left to right ("&Oui" gives Alt+O)
+    int defaultButton = 0; // pressed by Enter
+    int escapeButton = 0;  // pressed by Esc and the close box
+};
+
+// Gives the index of the button pressed.
+using DialogResponder = std::function<int(const DialogRequest &)>;
+
+// Installs a responder in place of the real boxes; an empty one restores them.
+void setDialogResponder(DialogResponder responder);
+
+int showDialog(const DialogRequest &request);
+
+// The plain message box: the application title as caption, no icon, one OK.
+void ShowMessage(const QString &text);
+
+// The confirmation box captioned "Confirmation" with a question icon.
+int askConfirmation(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton);
+
+} // namespace ui

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ui/dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+// Shared helpers for the suites: databases in a temporary folder, direct
+// reads of the file, and a stand-in for the person answering dialogs.
+namespace testsupport {
+
+// A customer table with the given rows: each row is CustNo, Année, Ville, Nom, societe, Adresse.
+struct Customer {
+    qint64 custNo;
+    int annee;
+    QString ville, nom, societe, adresse;
+};
+QList<Customer> sampleCustomers();
+
+// Creates dir/name holding the customer table with these rows (the file's schema is the sample's).
+QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows,
+                               const QString &name = QStringLiteral("customer.db"));
+// Runs SQL on a database file directly; fails the test on error.
+void execOnFile(const QString &path, const QString &sql);
+// The rows of a query on the file, each row's cells joined by '|', NULL as "NULL".
+QStringList queryFile(const QString &path, const QString &sql);
+
+// Records every dialog the program shows and answers it: with the queued
+// answers first, then with each box's default button.
+class DialogRecorder
+{
+public:
+    DialogRecorder();
+    ~DialogRecorder();
+    DialogRecorder(const DialogRecorder &) = delete;
+    DialogRecorder &operator=(const DialogRecorder &) = delete;
+
+    // Queues an answer by button caption; "" stands for the close box (escape button).
+    void answer(const QString &buttonCaption);
+    // Runs while the box is "up", before it is answered (for checks of the window behind it).
+    void onShow(std::function<void(const ui::DialogRequest &)> hook) { m_hook = std::move(hook); }
+
+    const QList<ui::DialogRequest> &shown() const { return m_shown; }
+    QStringList texts() const;
+    void clear() { m_shown.clear(); }
+
+private:
+    QList<ui::DialogRequest> m_shown;
+    QStringList m_answers;
+    std::function<void(const ui::DialogRequest &)> m_hook;
+};
+
+} // namespace testsupport

@@ -1,0 +1,113 @@
+#include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/application.h"
+#include "ui/dbgrid.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+
+using namespace testsupport;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    void opensOrderedByCustomerNumber()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(dialogs.shown().isEmpty());
+
+        TDBGrid *grid = form.DBGrid1();
+        QCOMPARE(grid->model()->rowCount(), 5);
+        QStringList numbers;
+        for (int r = 0; r < 5; ++r)
+            numbers << grid->model()->index(r, 0).data().toString();
+        QCOMPARE(numbers, (QStringList{"1", "2", "3", "5", "7"}));
+        QCOMPARE(form.Memo1()->toPlainText(), QStringLiteral("SELECT * FROM customer order by custNo\n"));
+
+        // The initial query is registered and shown; the design-time query stays open on the table.
+        QCOMPARE(openQueries->size(), 1);
+        QCOMPARE(form.DataSource1->DataSet(), openQueries->first());
+        QVERIFY(form.ADOQuery1->Active());
+        QCOMPARE(form.ADOQuery1->RecordCount(), 5);
+        QCOMPARE(form.ADOConnection1->settings().dataSource, path);
+    }
+
+    void missingFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("missing.db"));
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+
+        const QString cannotOpen =
+            QStringLiteral("Impossible d'ouvrir la base de données « %1 » : unable to open database file.").arg(path);
+        QCOMPARE(dialogs.texts(), (QStringList{cannotOpen, cannotOpen, cannotOpen}));
+        for (const ui::DialogRequest &r : dialogs.shown()) {
+            QCOMPARE(r.icon, QMessageBox::Critical);
+            QCOMPARE(r.caption, ui::applicationTitle());
+        }
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(openQueries->isEmpty());
+        // FormCreate stopped at its first step: the data source still shows the closed design-time query.
+        QCOMPARE(form.DataSource1->DataSet(), static_cast<TDataSet *>(form.ADOQuery1));
+        QVERIFY(!form.ADOQuery1->Active());
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+        QVERIFY(form.isVisible());
+    }
+
+    void missingTable()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.db"));
+        execOnFile(path, QStringLiteral("CREATE TABLE other (x)"));
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        // Only the design-time query reports; the initial query's failure is silent and binds nothing.
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("no such table: customer.")});
+        QCOMPARE(form.DataSource1->DataSet(), nullptr);
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+        QVERIFY(openQueries->isEmpty());
+    }
+
+    // Teardown: windows last created first, then every registered query.
+    void shutdownFreesEverything()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        auto browse = std::make_unique<TForm1>(path);
+        auto hidden = std::make_unique<TmainFormulaire>();
+        QPointer<TADOQuery> initial = openQueries->first();
+        QPointer<TADOQuery> extra = OpenQuery(browse->ADOConnection1, QStringLiteral("SELECT 1"));
+        hidden.reset();
+        browse.reset();
+        QVERIFY(initial && extra); // the registry owns them until finalisation
+        FinalizeADOSqlExecute();
+        QVERIFY(initial.isNull());
+        QVERIFY(extra.isNull());
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
