@@ -14,3 +14,10 @@ TmainFormulaire::~TmainFormulaire()
     if (mainFormulaire == this)
         mainFormulaire = nullptr;
 }
+
+void TmainFormulaire::NewRecord()
+{
+    auto *form = new TmainFormulaire(this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->show();
+}

@@ -15,6 +15,9 @@ public:
     explicit TmainFormulaire(QWidget *owner = nullptr);
     ~TmainFormulaire() override;
 
+    // Opens a new record form, owned by this one, proposing the next customer number.
+    void NewRecord();
+
     bool insertMode = false;
 
 private:
