@@ -45,3 +45,29 @@ void QueryValue(TADOConnection *connection, const QString &statement, QueryReade
 
 // The current row's first field.
 void FirstFieldValue(TADOQuery *q, Variant &value);
+
+// Statement composition from a form's bound edits: a QLineEdit (or a
+// descendant) belonging to the form, whose dynamic property "Tag" is 1
+// (string column) or 2 (numeric column) and whose object name is the column.
+
+class QLineEdit;
+class QWidget;
+
+// The owner's bound edits in the order its layout created them. Edits of
+// other windows the owner holds (record forms of the hidden one) are not its own.
+QList<QLineEdit *> BoundEdits(QWidget *owner);
+
+// The SQL form of text: kind 1 a quoted string literal, kind 2 a number
+// literal (empty gives NULL; any other text raises an error naming column).
+// Any other kind leaves value as it was.
+void SqlValue(const QString &text, int kind, QString &value, const QString &column = QString());
+
+// Compose the statement from the owner's bound edits, show it in the plain
+// message box and give it back. A value that cannot be written raises
+// before anything is shown.
+void BuildUpdateSql(QWidget *owner, const QString &table, const QString &keyColumn, QString &statement,
+                    const QString &keyValue);
+void BuildInsertSql(QWidget *owner, const QString &table, QString &statement);
+
+// Clears the modified mark of every bound edit of the owner.
+void ClearModified(QWidget *owner);

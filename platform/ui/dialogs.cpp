@@ -18,7 +18,9 @@ DialogResponder &responder()
 
 int execRealBox(const DialogRequest &request)
 {
-    QMessageBox box(request.icon, request.caption, request.text, QMessageBox::NoButton, QApplication::activeWindow());
+    QWidget *parent = request.screenCentred ? nullptr : QApplication::activeWindow();
+    QMessageBox box(request.icon, request.caption, request.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
     QList<QPushButton *> buttons;
     for (const QString &caption : request.buttons)
         buttons << box.addButton(caption, QMessageBox::AcceptRole);
@@ -54,6 +56,7 @@ void ShowMessage(const QString &text)
     r.caption = applicationTitle();
     r.text = text;
     r.buttons = {QStringLiteral("OK")};
+    r.screenCentred = true;
     showDialog(r);
 }
 

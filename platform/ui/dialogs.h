@@ -15,6 +15,7 @@ struct DialogRequest {
     QStringList buttons;   // captions, left to right ("&Oui" gives Alt+O)
     int defaultButton = 0; // pressed by Enter
     int escapeButton = 0;  // pressed by Esc and the close box
+    bool screenCentred = false; // centred on the screen rather than on the active window
 };
 
 // Gives the index of the button pressed.
@@ -25,7 +26,8 @@ void setDialogResponder(DialogResponder responder);
 
 int showDialog(const DialogRequest &request);
 
-// The plain message box: the application title as caption, no icon, one OK.
+// The plain message box: the application title as caption, no icon, one OK
+// that Enter and Esc press, centred on the screen, the text unchanged.
 void ShowMessage(const QString &text);
 
 // The confirmation box captioned "Confirmation" with a question icon.
