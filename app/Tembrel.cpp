@@ -4,14 +4,20 @@
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "main.h"
+#include "ui/translations.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     // The query registry was created by module initialisation, before this.
     QApplication app(argc, argv);
+    ui::installFrenchQtTranslations(app);
+    // Ties the windows to the menu entry and its icon once installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tembrel.Tembrel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.tembrel.Tembrel")));
 
     // One optional argument: the database file to open instead of the stored one.
     const QStringList args = QCoreApplication::arguments();

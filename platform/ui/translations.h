@@ -1,0 +1,14 @@
+#pragma once
+
+class QCoreApplication;
+class QTranslator;
+
+namespace ui {
+
+// Installs Qt's own French texts (context menus, standard buttons, dialogs)
+// on the application, whatever the user's locale: the program speaks only
+// French. Gives the installed translator, owned by the application, or null
+// when the translation file cannot be loaded; Qt's texts then stay English.
+QTranslator *installFrenchQtTranslations(QCoreApplication &app);
+
+} // namespace ui
