@@ -2,6 +2,7 @@
 #include "ui_main.h"
 
 #include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
@@ -150,6 +151,11 @@ void TForm1::DataSource1DataChange()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // Record forms with unsaved values ask first; one kept open keeps the program open.
+    if (mainFormulaire && !mainFormulaire->CloseRecordForms()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     // Closing the browse window ends the program, whatever else is open.
     QCoreApplication::quit();
