@@ -20,6 +20,10 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 [[noreturn]] void raise(sqlite3 *db)
 {
+    // SQLite calls this one "readonly", which would send the user looking at permissions.
+    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_DBMOVED)
+        throw EOleException(QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
+                                           "ouverture : rien n'y a été écrit"));
     throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 

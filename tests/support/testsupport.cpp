@@ -1,6 +1,8 @@
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <memory>
 #include <sqlite3.h>
@@ -43,11 +45,23 @@ QList<Customer> sampleCustomers()
     };
 }
 
+QList<Customer> manyCustomers(int n)
+{
+    static const QStringList towns = {QStringLiteral("Paris"), QStringLiteral("Lyon"), QStringLiteral("Nîmes"),
+                                      QStringLiteral("Brest"), QStringLiteral("Évreux")};
+    QList<Customer> rows;
+    for (int i = 1; i <= n; ++i) {
+        rows.append({i, 1950 + i % 70, towns.at(i % towns.size()), QStringLiteral("Client %1").arg(i),
+                     QStringLiteral("Société n°%1").arg(i), QStringLiteral("%1 rue de l'Exemple").arg(i)});
+    }
+    return rows;
+}
+
 QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows, const QString &name)
 {
     const QString path = dir.filePath(name);
     QString sql = QStringLiteral(
-        "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT COLLATE NOCASE, "
+        "BEGIN; CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT COLLATE NOCASE, "
         "Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);");
     for (const Customer &c : rows) {
         sql += QStringLiteral("INSERT INTO customer (CustNo, \"Année\", Ville, Nom, societe, Adresse) VALUES "
@@ -56,7 +70,7 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
                    .arg(c.annee)
                    .arg(sqlString(c.ville), sqlString(c.nom), sqlString(c.societe), sqlString(c.adresse));
     }
-    execOnFile(path, sql);
+    execOnFile(path, sql + QStringLiteral("COMMIT;"));
     return path;
 }
 
@@ -91,6 +105,61 @@ QStringList queryFile(const QString &path, const QString &sql)
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result().toHex();
+}
+
+QString SqliteShell::run(const QString &path, const QString &script)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+    if (!shell.waitForStarted())
+        return QStringLiteral("sqlite3 did not start");
+    shell.write(QStringLiteral(".timeout 10000\n").toUtf8() + script.toUtf8() + "\n.quit\n");
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(60000))
+        return QStringLiteral("sqlite3 did not finish");
+    QString error = QString::fromUtf8(shell.readAllStandardError());
+    if (error.isEmpty() && shell.exitCode() != 0)
+        error = QStringLiteral("sqlite3 exit code %1").arg(shell.exitCode());
+    return error;
+}
+
+SqliteShell::SqliteShell(const QString &path, const QString &begin) : m_process(std::make_unique<QProcess>())
+{
+    m_process->start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+    if (!m_process->waitForStarted())
+        return;
+    // The word comes back only once the lock is held.
+    m_process->write(".timeout 10000\n" + begin.toUtf8() + ";\nSELECT 'held';\n");
+    QByteArray out;
+    while (!out.contains("held") && m_process->waitForReadyRead(20000))
+        out += m_process->readAllStandardOutput();
+    m_holding = out.contains("held");
+}
+
+SqliteShell::~SqliteShell()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+void SqliteShell::release(const QString &script)
+{
+    m_process->write(script.toUtf8() + "\nCOMMIT;\n.quit\n");
+    m_process->closeWriteChannel();
+    m_process->waitForFinished(20000);
+    m_holding = false;
 }
 
 DialogRecorder::DialogRecorder()

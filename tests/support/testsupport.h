@@ -7,9 +7,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
 
 // Shared helpers for the suites: databases in a temporary folder, direct
 // reads of the file, and a stand-in for the person answering dialogs.
+class QProcess;
+
 namespace testsupport {
 
 // A customer table with the given rows: each row is CustNo, Année, Ville, Nom, societe, Adresse.
@@ -19,6 +22,8 @@ struct Customer {
     QString ville, nom, societe, adresse;
 };
 QList<Customer> sampleCustomers();
+// n made-up customers numbered 1..n, enough to fill many pages of the file.
+QList<Customer> manyCustomers(int n);
 
 // Creates dir/name holding the customer table with these rows (the file's schema is the sample's).
 QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows,
@@ -27,6 +32,29 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 void execOnFile(const QString &path, const QString &sql);
 // The rows of a query on the file, each row's cells joined by '|', NULL as "NULL".
 QStringList queryFile(const QString &path, const QString &sql);
+
+// The file's bytes as a hash, to show that a failure left the file as it was.
+QByteArray fileDigest(const QString &path);
+
+// Another program on the same file: the sqlite3 shell, in a child process.
+class SqliteShell
+{
+public:
+    // Runs a script to its end; gives what the shell wrote on stderr (empty on success).
+    static QString run(const QString &path, const QString &script);
+
+    // A shell kept running with a transaction open ("BEGIN IMMEDIATE" or
+    // "BEGIN EXCLUSIVE"), so it holds the file's lock until release().
+    SqliteShell(const QString &path, const QString &begin);
+    ~SqliteShell();
+    bool holdsLock() const { return m_holding; }
+    // Runs script inside the open transaction, then commits.
+    void release(const QString &script = QString());
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    bool m_holding = false;
+};
 
 // Records every dialog the program shows and answers it: with the queued
 // answers first, then with each box's default button.

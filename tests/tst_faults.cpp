@@ -1,0 +1,350 @@
+#include "ADOSqlExecute.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "faultvfs.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/application.h"
+#include "ui/dbgrid.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <optional>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+// A database file in trouble: missing, unreadable, damaged or changing under
+// the program. Every fault gives a clear message, the program carries on, and
+// a failure never writes to the file.
+namespace {
+
+enum class Fault {
+    Missing,
+    NoPermission,
+    AccessDenied,
+    ReadOnlyPermission,
+    ReadOnly,
+    ReadErrors,
+    NotADatabase,
+    Truncated,
+    CorruptPage,
+    CorruptHeader,
+    NoCustomerTable,
+    NoGridColumn,
+};
+
+const int manyRows = 3000; // about 60 pages: room to damage the middle of the table
+
+void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// True when this process cannot open the file for reading or writing, as a
+// user without the permission could not. Root is let through everywhere.
+bool permissionsBite(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0;
+}
+
+// The row count the grid shows.
+int gridRows(const TForm1 &form)
+{
+    return form.DBGrid1()->model()->rowCount();
+}
+
+QString cannotOpen(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2.").arg(path, reason);
+}
+
+// Adds a customer with the statement the record form runs; gives the
+// database's message, empty when the row went in.
+QString addByStatement(TForm1 &form, qint64 custNo, const QString &societe)
+{
+    QString message;
+    const QString sql = QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'%2','1 rue Haute')")
+                            .arg(custNo)
+                            .arg(societe);
+    if (ExecuteSql(form.ADOConnection1, sql, &message))
+        return QString();
+    return message.isEmpty() ? QStringLiteral("(failed without a message)") : message;
+}
+
+// Adds a customer through the grid's query, as the navigator does; gives
+// the error box's text, empty when the row went in.
+QString addThroughGrid(TForm1 &form, qint64 custNo, const QString &societe)
+{
+    DialogRecorder dialogs;
+    TDataSet *d = form.DataSource1->DataSet();
+    if (!d || !d->Active())
+        return QStringLiteral("(no open dataset)");
+    ui::guarded([&] {
+        d->Append();
+        d->FieldByName(QStringLiteral("CustNo"))->setValue(Variant(int64_t(custNo)));
+        d->FieldByName(QStringLiteral("societe"))->setValue(societe);
+        d->Post();
+    });
+    if (d->State() == dsInsert) {
+        // The typed values are still there for another try.
+        if (d->FieldByName(QStringLiteral("societe"))->AsString() != societe)
+            return QStringLiteral("(typed value lost)");
+        d->Cancel();
+    }
+    return dialogs.texts().join(QLatin1Char('\n'));
+}
+
+QString rowOf(const QString &path, qint64 custNo)
+{
+    return queryFile(path, QStringLiteral("SELECT societe FROM customer WHERE CustNo = %1").arg(custNo)).join(QLatin1Char(','));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    void atStartup_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QStringList>("messages"); // %1 is the file's path
+        QTest::addColumn<int>("rows");             // the grid's rows once the window is up
+
+        const QString unable = cannotOpen(QStringLiteral("%1"), QStringLiteral("unable to open database file"));
+        const QString notDb = cannotOpen(QStringLiteral("%1"), QStringLiteral("file is not a database"));
+        const QString ioError = cannotOpen(QStringLiteral("%1"), QStringLiteral("disk I/O error"));
+        const QString malformed = QStringLiteral("database disk image is malformed.");
+        QTest::newRow("missing") << Fault::Missing << QStringList{unable, unable, unable} << 0;
+        QTest::newRow("no read permission") << Fault::NoPermission << QStringList{unable, unable, unable} << 0;
+        QTest::newRow("access denied") << Fault::AccessDenied << QStringList{unable, unable, unable} << 0;
+        QTest::newRow("read errors") << Fault::ReadErrors << QStringList{ioError, ioError, ioError} << 0;
+        QTest::newRow("not a database") << Fault::NotADatabase << QStringList{notDb, notDb, notDb} << 0;
+        QTest::newRow("header damaged") << Fault::CorruptHeader << QStringList{notDb, notDb, notDb} << 0;
+        const QString cut = cannotOpen(QStringLiteral("%1"), QStringLiteral("database disk image is malformed"));
+        QTest::newRow("truncated") << Fault::Truncated << QStringList{cut, cut, cut} << 0;
+        QTest::newRow("page damaged") << Fault::CorruptPage << QStringList{malformed} << 0;
+        QTest::newRow("no customer table") << Fault::NoCustomerTable
+                                           << QStringList{QStringLiteral("no such table: customer.")} << 0;
+        // Reading needs no more than read access, and a missing column is shown empty.
+        QTest::newRow("read-only permission") << Fault::ReadOnlyPermission << QStringList{} << manyRows;
+        QTest::newRow("read-only") << Fault::ReadOnly << QStringList{} << manyRows;
+        QTest::newRow("no Ville column") << Fault::NoGridColumn << QStringList{} << manyRows;
+    }
+
+    void atStartup()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QStringList, messages);
+        QFETCH(int, rows);
+
+        QTemporaryDir dir;
+        const QString path = fault == Fault::Missing ? dir.filePath(QStringLiteral("customer.db"))
+                                                     : createCustomerDatabase(dir, manyCustomers(manyRows));
+        std::optional<FaultVfs> vfs;
+        switch (fault) {
+        case Fault::Missing:
+            break;
+        case Fault::NoPermission:
+            QFile::setPermissions(path, {});
+            if (!permissionsBite(path, O_RDONLY))
+                QSKIP("file permissions do not apply to this user (root); the access-denied case covers it");
+            break;
+        case Fault::ReadOnlyPermission:
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            if (!permissionsBite(path, O_RDWR))
+                QSKIP("file permissions do not apply to this user (root); the read-only case covers it");
+            break;
+        case Fault::AccessDenied:
+            vfs.emplace(path).denyAccess(true);
+            break;
+        case Fault::ReadOnly:
+            vfs.emplace(path).makeReadOnly(true);
+            break;
+        case Fault::ReadErrors:
+            vfs.emplace(path).failReads(true);
+            break;
+        case Fault::NotADatabase:
+            QFile::remove(path);
+            overwrite(path, 0, QByteArray("Nom;Ville\nDupont;Paris\n").repeated(200));
+            break;
+        case Fault::CorruptHeader:
+            overwrite(path, 16, QByteArray::fromHex("0300")); // page size 768: not a power of two
+            break;
+        case Fault::Truncated:
+            QVERIFY(QFile::resize(path, QFile(path).size() / 2));
+            break;
+        case Fault::CorruptPage:
+            overwrite(path, 4096 * 10, QByteArray(4096, '\xAB'));
+            break;
+        case Fault::NoCustomerTable:
+            execOnFile(path, QStringLiteral("ALTER TABLE customer RENAME TO clients"));
+            break;
+        case Fault::NoGridColumn:
+            execOnFile(path, QStringLiteral("ALTER TABLE customer DROP COLUMN Ville"));
+            break;
+        }
+        const QByteArray before = fileDigest(path);
+
+        {
+            DialogRecorder dialogs;
+            TForm1 form(path);
+            form.show();
+            QStringList expected;
+            for (const QString &m : messages)
+                expected << (m.contains(QLatin1String("%1")) ? m.arg(path) : m);
+            QCOMPARE(dialogs.texts(), expected);
+            for (const ui::DialogRequest &r : dialogs.shown()) {
+                QCOMPARE(r.icon, QMessageBox::Critical);
+                QCOMPARE(r.caption, ui::applicationTitle());
+            }
+            QVERIFY(form.isVisible());
+            QCOMPARE(gridRows(form), rows);
+            if (rows == 0)
+                QVERIFY(openQueries->isEmpty());
+        }
+
+        // Nothing written, nothing created beside it.
+        vfs.reset();
+        QCOMPARE(fileDigest(path), before);
+        QCOMPARE(QFile::exists(path), fault != Fault::Missing);
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+        if (rows > 0)
+            QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    }
+
+    void duringUse_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");   // from the statement; the grid's box adds a period
+        QTest::addColumn<bool>("recovers");     // once the fault is gone the same insert succeeds
+        const QString readOnly = QStringLiteral("attempt to write a readonly database");
+        QTest::newRow("read-only") << "read-only" << readOnly << false;
+        const QString moved = QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
+                                             "ouverture : rien n'y a été écrit");
+        QTest::newRow("deleted") << "deleted" << moved << false;
+        QTest::newRow("replaced") << "replaced" << moved << false;
+        QTest::newRow("read errors") << "read errors" << QStringLiteral("disk I/O error") << true;
+        QTest::newRow("damaged") << "damaged" << QStringLiteral("database disk image is malformed") << false;
+    }
+
+    // The file goes wrong under the running program: its writes fail with a
+    // clear message and leave the file as it was.
+    void duringUse()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, recovers);
+
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        FaultVfs vfs(path);
+        if (fault == QLatin1String("read-only"))
+            vfs.makeReadOnly(true);
+        DialogRecorder startup;
+        TForm1 form(path);
+        form.show();
+        QCOMPARE(startup.texts(), QStringList());
+        QCOMPARE(gridRows(form), 5);
+
+        QString watched = path; // the file that must stay as it is
+        if (fault == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(path));
+        } else if (fault == QLatin1String("replaced")) {
+            QTemporaryDir other;
+            const QString replacement = createCustomerDatabase(other, manyCustomers(3));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(replacement, path));
+        } else if (fault == QLatin1String("read errors")) {
+            vfs.failReads(true);
+        } else if (fault == QLatin1String("damaged")) {
+            // The table's root page, and the change counter, so the program cannot trust what it read before.
+            overwrite(path, 4096, QByteArray(4096, '\xAB'));
+            overwrite(path, 24, QByteArray::fromHex("7fffffff"));
+        }
+        const QByteArray before = fileDigest(watched);
+
+        QCOMPARE(addByStatement(form, 100, QStringLiteral("Cent")), message);
+        QCOMPARE(addThroughGrid(form, 101, QStringLiteral("Cent un")), message + QLatin1Char('.'));
+        QCOMPARE(fileDigest(watched), before);
+        QCOMPARE(QFile::exists(path), fault != QLatin1String("deleted"));
+        QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
+
+        vfs.clearFaults();
+        if (recovers) {
+            QCOMPARE(addByStatement(form, 100, QStringLiteral("Cent")), QString());
+            QCOMPARE(addThroughGrid(form, 101, QStringLiteral("Cent un")), QString());
+            QCOMPARE(rowOf(path, 100), QStringLiteral("Cent"));
+            QCOMPARE(rowOf(path, 101), QStringLiteral("Cent un"));
+            form.RefreshQuery();
+            QCOMPARE(gridRows(form), 7);
+        }
+        if (fault != QLatin1String("deleted") && fault != QLatin1String("damaged"))
+            QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+    }
+
+    // A full disk at each point of an insert: the journal's first bytes, its
+    // pages, the file's growth. The insert fails, the file is as before, and
+    // once there is room the same insert goes in.
+    void diskFull()
+    {
+        QTemporaryDir dir;
+        // Big rows fill pages quickly, so that the insert also grows the file.
+        const QString path = createCustomerDatabase(dir, manyCustomers(200));
+        execOnFile(path, QStringLiteral("UPDATE customer SET Adresse = printf('%.500c', 'x')"));
+        const QStringList rows = queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
+        FaultVfs vfs(path);
+        DialogRecorder startup;
+        TForm1 form(path);
+        QCOMPARE(startup.texts(), QStringList());
+
+        const QString full = QStringLiteral("database or disk is full");
+        int failures = 0;
+        qint64 space = 0;
+        for (; space < 64 * 4096; space += 512) {
+            const QByteArray before = fileDigest(path);
+            vfs.setFreeSpace(space);
+            const QString said = addByStatement(form, 1000, QStringLiteral("Plein"));
+            vfs.clearFaults();
+            if (said.isEmpty())
+                break;
+            QCOMPARE(said, full);
+            QCOMPARE(fileDigest(path), before);
+            QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+            QCOMPARE(queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
+            ++failures;
+        }
+        QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
+        QCOMPARE(rowOf(path, 1000), QStringLiteral("Plein"));
+        qInfo("insert failed at %d sizes of free space, then went in with %lld bytes", failures, space);
+
+        // The grid's insert meets the same full disk.
+        vfs.setFreeSpace(0);
+        QCOMPARE(addThroughGrid(form, 1001, QStringLiteral("Plein aussi")), full + QLatin1Char('.'));
+        vfs.clearFaults();
+        QCOMPARE(rowOf(path, 1001), QString());
+        QCOMPARE(addThroughGrid(form, 1001, QStringLiteral("Plein aussi")), QString());
+        QCOMPARE(rowOf(path, 1001), QStringLiteral("Plein aussi"));
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
