@@ -1,10 +1,12 @@
 #include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "faultvfs.h"
 #include "main.h"
 #include "testsupport.h"
+#include "useractions.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
@@ -68,40 +70,10 @@ QString cannotOpen(const QString &path, const QString &reason)
     return QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2.").arg(path, reason);
 }
 
-// Adds a customer with the statement the record form runs; gives the
-// database's message, empty when the row went in.
-QString addByStatement(TForm1 &form, qint64 custNo, const QString &societe)
+// The record form's box when the database refuses its statement.
+QString refused(const QString &reason)
 {
-    QString message;
-    const QString sql = QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'%2','1 rue Haute')")
-                            .arg(custNo)
-                            .arg(societe);
-    if (ExecuteSql(form.ADOConnection1, sql, &message))
-        return QString();
-    return message.isEmpty() ? QStringLiteral("(failed without a message)") : message;
-}
-
-// Adds a customer through the grid's query, as the navigator does; gives
-// the error box's text, empty when the row went in.
-QString addThroughGrid(TForm1 &form, qint64 custNo, const QString &societe)
-{
-    DialogRecorder dialogs;
-    TDataSet *d = form.DataSource1->DataSet();
-    if (!d || !d->Active())
-        return QStringLiteral("(no open dataset)");
-    ui::guarded([&] {
-        d->Append();
-        d->FieldByName(QStringLiteral("CustNo"))->setValue(Variant(int64_t(custNo)));
-        d->FieldByName(QStringLiteral("societe"))->setValue(societe);
-        d->Post();
-    });
-    if (d->State() == dsInsert) {
-        // The typed values are still there for another try.
-        if (d->FieldByName(QStringLiteral("societe"))->AsString() != societe)
-            return QStringLiteral("(typed value lost)");
-        d->Cancel();
-    }
-    return dialogs.texts().join(QLatin1Char('\n'));
+    return QStringLiteral("La base de données a refusé l'instruction : %1.").arg(reason);
 }
 
 QString rowOf(const QString &path, qint64 custNo)
@@ -234,20 +206,20 @@ private Q_SLOTS:
     void duringUse_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("message");   // from the statement; the grid's box adds a period
-        QTest::addColumn<bool>("recovers");     // once the fault is gone the same insert succeeds
-        const QString readOnly = QStringLiteral("attempt to write a readonly database");
-        QTest::newRow("read-only") << "read-only" << readOnly << false;
+        QTest::addColumn<QString>("message"); // the database's reason
+        QTest::addColumn<bool>("recovers");   // once the fault is gone the same insert succeeds
         const QString moved = QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
                                              "ouverture : rien n'y a été écrit");
+        QTest::newRow("read-only") << "read-only" << QStringLiteral("attempt to write a readonly database") << false;
         QTest::newRow("deleted") << "deleted" << moved << false;
         QTest::newRow("replaced") << "replaced" << moved << false;
         QTest::newRow("read errors") << "read errors" << QStringLiteral("disk I/O error") << true;
         QTest::newRow("damaged") << "damaged" << QStringLiteral("database disk image is malformed") << false;
     }
 
-    // The file goes wrong under the running program: its writes fail with a
-    // clear message and leave the file as it was.
+    // The file goes wrong while a customer is being typed: Apply and the
+    // grid's insert fail with a clear message, keep the typed values, and
+    // leave the file as it was.
     void duringUse()
     {
         QFETCH(QString, fault);
@@ -259,13 +231,17 @@ private Q_SLOTS:
         FaultVfs vfs(path);
         if (fault == QLatin1String("read-only"))
             vfs.makeReadOnly(true);
-        DialogRecorder startup;
+        DialogRecorder dialogs;
         TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
         form.show();
-        QCOMPARE(startup.texts(), QStringList());
         QCOMPARE(gridRows(form), 5);
+        TmainFormulaire *record = startCustomer(QStringLiteral("Huit"));
+        QVERIFY(record);
+        QCOMPARE(textOf(record, QStringLiteral("custNo")), QStringLiteral("8"));
+        QCOMPARE(dialogs.texts(), QStringList());
 
-        QString watched = path; // the file that must stay as it is
         if (fault == QLatin1String("deleted")) {
             QVERIFY(QFile::remove(path));
         } else if (fault == QLatin1String("replaced")) {
@@ -280,19 +256,22 @@ private Q_SLOTS:
             overwrite(path, 4096, QByteArray(4096, '\xAB'));
             overwrite(path, 24, QByteArray::fromHex("7fffffff"));
         }
-        const QByteArray before = fileDigest(watched);
+        const QByteArray before = fileDigest(path);
 
-        QCOMPARE(addByStatement(form, 100, QStringLiteral("Cent")), message);
-        QCOMPARE(addThroughGrid(form, 101, QStringLiteral("Cent un")), message + QLatin1Char('.'));
-        QCOMPARE(fileDigest(watched), before);
+        QCOMPARE(apply(record, dialogs), QStringList{refused(message)});
+        QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
+        QCOMPARE(textOf(record, QStringLiteral("Adresse")), QStringLiteral("1 rue Haute"));
+        QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
+        QCOMPARE(insertThroughGrid(form, 101, QStringLiteral("Cent un"), dialogs), QStringList{message + QLatin1Char('.')});
+        QCOMPARE(fileDigest(path), before);
         QCOMPARE(QFile::exists(path), fault != QLatin1String("deleted"));
         QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
 
         vfs.clearFaults();
         if (recovers) {
-            QCOMPARE(addByStatement(form, 100, QStringLiteral("Cent")), QString());
-            QCOMPARE(addThroughGrid(form, 101, QStringLiteral("Cent un")), QString());
-            QCOMPARE(rowOf(path, 100), QStringLiteral("Cent"));
+            QCOMPARE(apply(record, dialogs), QStringList());
+            QCOMPARE(insertThroughGrid(form, 101, QStringLiteral("Cent un"), dialogs), QStringList());
+            QCOMPARE(rowOf(path, 8), QStringLiteral("Huit"));
             QCOMPARE(rowOf(path, 101), QStringLiteral("Cent un"));
             form.RefreshQuery();
             QCOMPARE(gridRows(form), 7);
@@ -302,8 +281,8 @@ private Q_SLOTS:
     }
 
     // A full disk at each point of an insert: the journal's first bytes, its
-    // pages, the file's growth. The insert fails, the file is as before, and
-    // once there is room the same insert goes in.
+    // pages, the file's growth. Apply fails, the file is as before, and once
+    // there is room the same values go in.
     void diskFull()
     {
         QTemporaryDir dir;
@@ -312,9 +291,13 @@ private Q_SLOTS:
         execOnFile(path, QStringLiteral("UPDATE customer SET Adresse = printf('%.500c', 'x')"));
         const QStringList rows = queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
         FaultVfs vfs(path);
-        DialogRecorder startup;
+        DialogRecorder dialogs;
         TForm1 form(path);
-        QCOMPARE(startup.texts(), QStringList());
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        TmainFormulaire *record = startCustomer(QStringLiteral("Plein"), QString(600, QLatin1Char('y')));
+        QVERIFY(record);
+        QCOMPARE(textOf(record, QStringLiteral("custNo")), QStringLiteral("201"));
 
         const QString full = QStringLiteral("database or disk is full");
         int failures = 0;
@@ -322,26 +305,27 @@ private Q_SLOTS:
         for (; space < 64 * 4096; space += 512) {
             const QByteArray before = fileDigest(path);
             vfs.setFreeSpace(space);
-            const QString said = addByStatement(form, 1000, QStringLiteral("Plein"));
+            const QStringList errors = apply(record, dialogs);
             vfs.clearFaults();
-            if (said.isEmpty())
+            if (errors.isEmpty())
                 break;
-            QCOMPARE(said, full);
+            QCOMPARE(errors, QStringList{refused(full)});
+            QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Plein"));
             QCOMPARE(fileDigest(path), before);
             QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
             QCOMPARE(queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
             ++failures;
         }
         QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
-        QCOMPARE(rowOf(path, 1000), QStringLiteral("Plein"));
-        qInfo("insert failed at %d sizes of free space, then went in with %lld bytes", failures, space);
+        QCOMPARE(rowOf(path, 201), QStringLiteral("Plein"));
+        qInfo("Apply failed with %d sizes of free space, then went in with %lld bytes", failures, space);
 
         // The grid's insert meets the same full disk.
         vfs.setFreeSpace(0);
-        QCOMPARE(addThroughGrid(form, 1001, QStringLiteral("Plein aussi")), full + QLatin1Char('.'));
+        QCOMPARE(insertThroughGrid(form, 1001, QStringLiteral("Plein aussi"), dialogs), QStringList{full + QLatin1Char('.')});
         vfs.clearFaults();
         QCOMPARE(rowOf(path, 1001), QString());
-        QCOMPARE(addThroughGrid(form, 1001, QStringLiteral("Plein aussi")), QString());
+        QCOMPARE(insertThroughGrid(form, 1001, QStringLiteral("Plein aussi"), dialogs), QStringList());
         QCOMPARE(rowOf(path, 1001), QStringLiteral("Plein aussi"));
     }
 };

@@ -1,9 +1,11 @@
 #include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
 #include "testsupport.h"
+#include "useractions.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
@@ -41,34 +43,9 @@ void useBusyTimeout(TForm1 &form, int seconds)
     form.DataSource1->DataSet()->Open();
 }
 
-QString addByStatement(TForm1 &form, qint64 custNo, const QString &societe)
+QString refused(const QString &reason)
 {
-    QString message;
-    const QString sql = QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'%2','1 rue Haute')")
-                            .arg(custNo)
-                            .arg(societe);
-    if (ExecuteSql(form.ADOConnection1, sql, &message))
-        return QString();
-    return message.isEmpty() ? QStringLiteral("(failed without a message)") : message;
-}
-
-// As the navigator does; the error box's text, empty when the row went in.
-QString addThroughGrid(TForm1 &form, qint64 custNo, const QString &societe)
-{
-    DialogRecorder dialogs;
-    TDataSet *d = form.DataSource1->DataSet();
-    ui::guarded([&] {
-        d->Append();
-        d->FieldByName(QStringLiteral("CustNo"))->setValue(Variant(int64_t(custNo)));
-        d->FieldByName(QStringLiteral("societe"))->setValue(societe);
-        d->Post();
-    });
-    if (d->State() == dsInsert) {
-        if (d->FieldByName(QStringLiteral("societe"))->AsString() != societe)
-            return QStringLiteral("(typed value lost)");
-        d->Cancel();
-    }
-    return dialogs.texts().join(QLatin1Char('\n'));
+    return QStringLiteral("La base de données a refusé l'instruction : %1.").arg(reason);
 }
 
 } // namespace
@@ -95,7 +72,12 @@ private Q_SLOTS:
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
         QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7"}));
+        TmainFormulaire *record = startCustomer(QStringLiteral("Doublon"));
+        QVERIFY(record);
+        QCOMPARE(textOf(record, QStringLiteral("custNo")), QStringLiteral("8"));
 
         QCOMPARE(SqliteShell::run(path, QStringLiteral("INSERT INTO customer (CustNo, Nom, Ville) VALUES (8, 'Ajouté', 'Caen');"
                                                        "UPDATE customer SET Nom = 'Changé' WHERE CustNo = 1;"
@@ -106,12 +88,13 @@ private Q_SLOTS:
         QCOMPARE(gridColumn(form, QStringLiteral("Nom")),
                  (QStringList{"Changé", "d'Artagnan", "Martin", "Émilie", "Ajouté"}));
 
+        // The number the form proposed was taken meanwhile: the clash is reported, nothing is overwritten.
         const QString taken = QStringLiteral("UNIQUE constraint failed: customer.CustNo");
-        QCOMPARE(addByStatement(form, 8, QStringLiteral("Doublon")), taken);
-        QCOMPARE(addThroughGrid(form, 8, QStringLiteral("Doublon")), taken + QLatin1Char('.'));
+        QCOMPARE(apply(record, dialogs), QStringList{refused(taken)});
+        QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Doublon"));
+        QCOMPARE(insertThroughGrid(form, 8, QStringLiteral("Doublon"), dialogs), QStringList{taken + QLatin1Char('.')});
         QCOMPARE(queryFile(path, QStringLiteral("SELECT Nom, societe FROM customer WHERE CustNo = 8")),
                  QStringList{"Ajouté|NULL"});
-        QVERIFY(dialogs.shown().isEmpty());
     }
 
     // A write lock held past the busy time-out: the write fails with a clear
@@ -129,27 +112,32 @@ private Q_SLOTS:
         QFETCH(bool, readsBlocked);
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
-        DialogRecorder startup;
+        DialogRecorder dialogs;
         TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
         useBusyTimeout(form, 1);
+        TmainFormulaire *record = startCustomer(QStringLiteral("Huit"));
+        QVERIFY(record);
 
         SqliteShell shell(path, begin);
         QVERIFY(shell.holdsLock());
         const QString locked = QStringLiteral("database is locked");
-        QCOMPARE(addByStatement(form, 10, QStringLiteral("Dix")), locked);
-        QCOMPARE(addThroughGrid(form, 11, QStringLiteral("Onze")), locked + QLatin1Char('.'));
+        QCOMPARE(apply(record, dialogs), QStringList{refused(locked)});
+        QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
+        QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
+        QCOMPARE(insertThroughGrid(form, 11, QStringLiteral("Onze"), dialogs), QStringList{locked + QLatin1Char('.')});
         // A refresh that cannot read is silent and leaves the grid empty.
         form.RefreshQuery();
         QCOMPARE(form.DBGrid1()->model()->rowCount(), readsBlocked ? 0 : 5);
 
         shell.release(QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (9, 'Neuf');"));
-        QCOMPARE(addByStatement(form, 10, QStringLiteral("Dix")), QString());
-        form.RefreshQuery();
-        QCOMPARE(addThroughGrid(form, 11, QStringLiteral("Onze")), QString());
-        QCOMPARE(queryFile(path, QStringLiteral("SELECT CustNo FROM customer WHERE CustNo > 7 ORDER BY CustNo")),
-                 (QStringList{"9", "10", "11"}));
+        QCOMPARE(apply(record, dialogs), QStringList());
+        QCOMPARE(insertThroughGrid(form, 11, QStringLiteral("Onze"), dialogs), QStringList());
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT CustNo, Nom, societe FROM customer WHERE CustNo > 7 ORDER BY CustNo")),
+                 (QStringList{"8|NULL|Huit", "9|Neuf|NULL", "11|NULL|Onze"}));
+        QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7", "8", "9", "11"}));
         QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
-        QVERIFY(startup.shown().isEmpty());
     }
 };
 
