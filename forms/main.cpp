@@ -7,13 +7,23 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "db/exceptions.h"
-#include "ui/dbgrid.h"
+#include "UmainFormulaire.h"
 #include "ui/application.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
+#include "ui/waitcursor.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
+#include <QToolButton>
 
 TForm1 *Form1 = nullptr;
 
@@ -28,6 +38,14 @@ QString connectionValue(const QString &value)
     QString quoted = value;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// A string literal: the text between single quotes, each quote doubled.
+QString quoted(const QString &text)
+{
+    QString s = text;
+    s.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 } // namespace
 
@@ -70,12 +88,51 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     , ADOConnection1(new TADOConnection(this))
     , ADOQuery1(new TADOQuery(this))
     , DataSource1(new TDataSource(this))
+    , ActionList1(new QActionGroup(this))
+    , PopupMenu1(new QMenu(this))
     , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
+    // The stored font does not exist here: the desktop's own at the same pixel height.
+    QFont font = QApplication::font();
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    setFont(font);
     ui->setupUi(this);
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5})
+        label->adjustSize();
+
+    ui->DBGrid1->setColumns({{QStringLiteral("CustNo"), 52},
+                             {QStringLiteral("Année"), 35},
+                             {QStringLiteral("Ville"), 65},
+                             {QStringLiteral("Nom"), 75}});
+    ui->DBGrid1->setOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgRowSelect
+                            | dgAlwaysShowSelection | dgConfirmDelete | dgCancelOnExit);
     ui->DBGrid1->setDataSource(DataSource1);
-    connect(DataSource1, &TDataSource::DataChange, this, [this] { ui::guarded([this] { DataSource1DataChange(); }); });
+    ui->DBNavigator1->setDataSource(DataSource1);
+
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    ActionList1->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    for (QAction *action : {ui->openModify, ui->newEnregistrement, ui->deleteEnregistrement}) {
+        ActionList1->addAction(action);
+        PopupMenu1->addAction(action);
+    }
+    ui->DBGrid1->setPopupMenu(PopupMenu1);
+
+    auto guard = [this](void (TForm1::*handler)()) {
+        return [this, handler] { ui::guarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(DataSource1, &TDataSource::DataChange, this, guard(&TForm1::DataSource1DataChange));
+    connect(ui->ordonnancement, &QLineEdit::textChanged, this, guard(&TForm1::ordonnancementChange));
+    connect(ui->DBGrid1, &TDBGrid::TitleClick, this,
+            [this](int column) { ui::guarded([this, column] { DBGrid1TitleClick(column); }); });
+    connect(ui->bsens, &QToolButton::clicked, this, guard(&TForm1::bsensClick));
+    connect(ui->filtre, &QLineEdit::textChanged, this, guard(&TForm1::filtreChange));
+    ui->filtre->installEventFilter(this); // its click
+    connect(ui->newEnregistrement, &QAction::triggered, this, guard(&TForm1::newEnregistrementExecute));
+    connect(ui->menuOperations, &QMenu::aboutToShow, this, &TForm1::ActionList1Update);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::ActionList1Update);
 
     loadStoredComponents(dataSource.isEmpty() ? defaultDataSource() : dataSource);
     ui::guarded([this] { FormCreate(); });
@@ -83,15 +140,26 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
 
 TForm1::~TForm1()
 {
-    // The grid must not read a dataset that is being freed.
+    // The grid and navigator must not read a dataset that is being freed.
     ui->DBGrid1->setDataSource(nullptr);
+    ui->DBNavigator1->setDataSource(nullptr);
     if (Form1 == this)
         Form1 = nullptr;
 }
 
 TDBGrid *TForm1::DBGrid1() const { return ui->DBGrid1; }
+TDBNavigator *TForm1::DBNavigator1() const { return ui->DBNavigator1; }
 QPlainTextEdit *TForm1::Memo1() const { return ui->Memo1; }
 QLineEdit *TForm1::Edit1() const { return ui->Edit1; }
+QLineEdit *TForm1::ordonnancement() const { return ui->ordonnancement; }
+QToolButton *TForm1::bsens() const { return ui->bsens; }
+QWidget *TForm1::pFiltre() const { return ui->pFiltre; }
+QLineEdit *TForm1::filtre() const { return ui->filtre; }
+QComboBox *TForm1::operation() const { return ui->operation; }
+QMenu *TForm1::MainMenu1Operations() const { return ui->menuOperations; }
+QAction *TForm1::openModify() const { return ui->openModify; }
+QAction *TForm1::newEnregistrement() const { return ui->newEnregistrement; }
+QAction *TForm1::deleteEnregistrement() const { return ui->deleteEnregistrement; }
 
 void TForm1::loadStoredComponents(const QString &dataSource)
 {
@@ -112,16 +180,64 @@ void TForm1::loadStoredComponents(const QString &dataSource)
     DataSource1->setDataSet(ADOQuery1);
 
     // Stored as connected and active: each failure is shown and loading goes on.
-    ui::guarded([this] { ADOConnection1->setConnected(true); });
-    ui::guarded([this] { ADOQuery1->setActive(true); });
+    ui::guarded([this] {
+        ui::WaitCursor wait;
+        ADOConnection1->setConnected(true);
+    });
+    ui::guarded([this] {
+        ui::WaitCursor wait;
+        ADOQuery1->setActive(true);
+    });
 }
 
 void TForm1::FormCreate()
 {
-    ADOConnection1->Open();
-    TADOQuery *initial = OpenQuery(ADOConnection1, QStringLiteral("SELECT * FROM customer order by custNo"));
-    // Without the initial query the grid shows nothing rather than the design-time one.
-    DataSource1->setDataSet(initial);
+    {
+        ui::WaitCursor wait;
+        ADOConnection1->Open();
+        TADOQuery *initial = OpenQuery(ADOConnection1, QStringLiteral("SELECT * FROM customer order by custNo"));
+        // Without the initial query the grid shows nothing rather than the design-time one.
+        DataSource1->setDataSet(initial);
+    }
+    ui->operation->setCurrentIndex(1);
+    ordonnancementChange();
+}
+
+TFieldType TForm1::FieldTypeOf(TDBGrid *grid, const QString &name) const
+{
+    const TDataSource *source = grid ? grid->DataSource() : nullptr;
+    const TDataSet *d = source ? source->DataSet() : nullptr;
+    const TField *f = d && d->Active() ? d->FindField(name) : nullptr;
+    return f ? f->DataType() : ftUnknown;
+}
+
+void TForm1::ComposeQuery(QString &sql) const
+{
+    const QString column = ui->ordonnancement->text();
+    const QString filter = ui->filtre->text();
+    sql = QStringLiteral("SELECT * FROM customer");
+    // isHidden: the panel's own setting, whether or not the window is on screen.
+    if (!filter.isEmpty() && !ui->pFiltre->isHidden()) {
+        QString pattern;
+        switch (ui->operation->currentIndex()) {
+        case 1:
+            pattern = filter + QLatin1Char('%');
+            break;
+        case 2:
+            pattern = QLatin1Char('%') + filter;
+            break;
+        case 3:
+            pattern = QLatin1Char('%') + filter + QLatin1Char('%');
+            break;
+        default: // "Pas de filtre", or no operation chosen yet
+            break;
+        }
+        if (!pattern.isEmpty())
+            sql += QStringLiteral(" WHERE ") + column + QStringLiteral(" LIKE ") + quoted(pattern);
+    }
+    sql += QStringLiteral(" order by ") + column;
+    if (ui->bsens->isChecked())
+        sql += QStringLiteral(" DESC");
 }
 
 void TForm1::RefreshQuery()
@@ -130,12 +246,44 @@ void TForm1::RefreshQuery()
     if (!q)
         return;
     try {
+        ui::WaitCursor wait;
         q->Close();
-        q->SQL() = QStringList{QStringLiteral("SELECT * FROM customer order by custNo")};
+        QString sql;
+        ComposeQuery(sql);
+        q->SQL() = QStringList{sql};
         q->Open();
     } catch (const Exception &) {
         // A failed refresh leaves the grid empty, without a message.
     }
+}
+
+void TForm1::ordonnancementChange()
+{
+    ui->pFiltre->setVisible(FieldTypeOf(ui->DBGrid1, ui->ordonnancement->text()) == ftWideString);
+}
+
+void TForm1::DBGrid1TitleClick(int column)
+{
+    ui->ordonnancement->setText(ui->DBGrid1->columnFieldName(column));
+    RefreshQuery();
+    // The design-time query: the number of rows the table had at start-up.
+    ui->Edit1->setText(QString::number(ADOQuery1->RecordCount()));
+}
+
+void TForm1::bsensClick()
+{
+    ui->bsens->setText(ui->bsens->isChecked() ? QStringLiteral("décroissant") : QStringLiteral("croissant"));
+    RefreshQuery();
+}
+
+void TForm1::filtreChange()
+{
+    RefreshQuery();
+}
+
+void TForm1::filtreClick()
+{
+    RefreshQuery();
 }
 
 void TForm1::DataSource1DataChange()
@@ -147,6 +295,29 @@ void TForm1::DataSource1DataChange()
     for (const QString &line : q->SQL())
         text += line + QLatin1Char('\n');
     ui->Memo1->setPlainText(text);
+}
+
+void TForm1::newEnregistrementExecute()
+{
+    if (mainFormulaire)
+        mainFormulaire->NewRecord();
+}
+
+void TForm1::ActionList1Update()
+{
+    // Commands without a handler are disabled once a menu shows them.
+    for (QAction *action : {ui->openModify, ui->deleteEnregistrement})
+        action->setEnabled(false);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->filtre && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && ui->filtre->rect().contains(mouse->position().toPoint()))
+            ui::guarded([this] { filtreClick(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

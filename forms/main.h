@@ -1,17 +1,30 @@
 #pragma once
 
+#include "db/fieldtypes.h"
+
 #include <QMainWindow>
 #include <memory>
 
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QToolButton;
+class QWidget;
 class TADOConnection;
 class TADOQuery;
 class TDataSource;
+class TDBGrid;
+class TDBNavigator;
 
 namespace Ui {
 class TForm1;
 }
 
-// The browse window: the customers in a grid, with the SQL text in use.
+// The browse window: the customers in a grid, ordered by a column chosen by
+// clicking its title, optionally filtered, with the SQL text in use.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -24,27 +37,52 @@ public:
     static QString defaultDataSource();
     static QString connectionStringFor(const QString &dataSource);
 
+    // The SELECT text for the current ordering, direction and filter.
+    void ComposeQuery(QString &sql) const;
+    // Re-runs the grid's query with a new text; a failure leaves it closed, silently.
     void RefreshQuery();
+    // The data type of the field so named in the grid's dataset (ftUnknown without one).
+    TFieldType FieldTypeOf(TDBGrid *grid, const QString &name) const;
 
     TADOConnection *ADOConnection1;
     TADOQuery *ADOQuery1;
     TDataSource *DataSource1;
+    QActionGroup *ActionList1;
+    QMenu *PopupMenu1;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadStoredComponents(const QString &dataSource);
     void FormCreate();
+    void ordonnancementChange();
+    void DBGrid1TitleClick(int column);
+    void bsensClick();
+    void filtreChange();
+    void filtreClick();
     void DataSource1DataChange();
+    void newEnregistrementExecute();
+    void ActionList1Update();
 
     std::unique_ptr<Ui::TForm1> ui;
 
 public:
     // Controls by their stored names, for the record form and tests.
-    class TDBGrid *DBGrid1() const;
-    class QPlainTextEdit *Memo1() const;
-    class QLineEdit *Edit1() const;
+    TDBGrid *DBGrid1() const;
+    TDBNavigator *DBNavigator1() const;
+    QPlainTextEdit *Memo1() const;
+    QLineEdit *Edit1() const;
+    QLineEdit *ordonnancement() const;
+    QToolButton *bsens() const;
+    QWidget *pFiltre() const;
+    QLineEdit *filtre() const;
+    QComboBox *operation() const;
+    QMenu *MainMenu1Operations() const;
+    QAction *openModify() const;
+    QAction *newEnregistrement() const;
+    QAction *deleteEnregistrement() const;
 };
 
 extern TForm1 *Form1;

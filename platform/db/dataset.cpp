@@ -21,6 +21,7 @@ void TField::setValue(const Variant &value)
     if (d->m_state != dsEdit && d->m_state != dsInsert)
         d->raiseError(QStringLiteral("Ensemble de données ni en mode édition ni en mode insertion"));
     d->m_buffer[m_index] = value;
+    d->m_modified = true;
     d->notify(TDataSet::Event::RecordChanged);
 }
 
@@ -250,6 +251,7 @@ void TDataSet::Insert()
     m_current = at;
     m_bof = m_eof = false;
     m_state = dsInsert;
+    m_modified = false;
     notify(Event::RowsChanged);
     notify(Event::StateChanged);
 }
@@ -264,6 +266,7 @@ void TDataSet::Append()
     m_current = int(m_rows.size()) - 1;
     m_bof = m_eof = false;
     m_state = dsInsert;
+    m_modified = false;
     notify(Event::RowsChanged);
     notify(Event::StateChanged);
 }
@@ -278,6 +281,7 @@ void TDataSet::Edit()
         return;
     }
     m_buffer = m_rows[m_current];
+    m_modified = false;
     setState(dsEdit);
 }
 
@@ -303,6 +307,7 @@ void TDataSet::Post()
     }
     m_rows[m_current] = std::move(m_buffer);
     m_buffer.clear();
+    m_modified = false;
     m_state = dsBrowse;
     notify(Event::RowsChanged);
     notify(Event::StateChanged);
@@ -319,6 +324,7 @@ void TDataSet::Cancel()
         return;
     }
     m_buffer.clear();
+    m_modified = false;
     m_eof = m_rows.empty();
     m_state = dsBrowse;
     notify(Event::RowsChanged);

@@ -58,6 +58,8 @@ public:
     void Open();
     void Close();
     TDataSetState State() const { return m_state; }
+    // A field was set since the last Insert or Edit.
+    bool Modified() const { return m_modified; }
 
     int FieldCount() const { return int(m_fields.size()); }
     TField *Fields(int i) const;
@@ -125,4 +127,5 @@ private:
     int m_current = -1;
     bool m_bof = true;
     bool m_eof = true;
+    bool m_modified = false;
 };

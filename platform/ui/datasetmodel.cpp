@@ -2,6 +2,8 @@
 
 #include "db/datasource.h"
 
+#include <QLocale>
+
 TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void TDataSetModel::setDataSource(TDataSource *source)
@@ -12,6 +14,7 @@ void TDataSetModel::setDataSource(TDataSource *source)
     if (source) {
         connect(source, &TDataSource::DataSetChanged, this, &TDataSetModel::reset);
         connect(source, &TDataSource::DataChange, this, &TDataSetModel::onDataChange);
+        connect(source, &TDataSource::StateChange, this, &TDataSetModel::onDataChange); // the indicator's mark
     }
     reset();
 }
@@ -52,6 +55,7 @@ void TDataSetModel::reset()
         }
     }
     m_rows = active ? d->rowsFetched() : 0;
+    m_indicatorRow = active ? d->currentRow() : -1;
     endResetModel();
     if (active)
         Q_EMIT currentRowChanged(d->currentRow());
@@ -68,7 +72,18 @@ void TDataSetModel::onDataChange()
     }
     if (d->currentRow() >= 0)
         Q_EMIT dataChanged(index(d->currentRow(), 0), index(d->currentRow(), columnCount() - 1));
+    moveIndicator(d->currentRow());
     Q_EMIT currentRowChanged(d->currentRow());
+}
+
+void TDataSetModel::moveIndicator(int row)
+{
+    // The old and new rows only: a whole-column update costs a pass over every row.
+    for (int r : {m_indicatorRow, row}) {
+        if (r >= 0 && r < m_rows)
+            Q_EMIT headerDataChanged(Qt::Vertical, r, r);
+    }
+    m_indicatorRow = row;
 }
 
 int TDataSetModel::fieldIndex(int column) const
@@ -91,17 +106,50 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_titles.size());
 }
 
+namespace {
+bool isNumeric(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Values as a French reader writes them: decimal comma, no digit grouping
+// (a key or a year never reads "1 990"), nothing for NULL.
+QString displayText(const Variant &v)
+{
+    if (v.type() == Variant::Double)
+        return QLocale(QLocale::French).toString(v.toDouble(), 'g', 15).remove(QLocale(QLocale::French).groupSeparator());
+    return v.toString();
+}
+} // namespace
+
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
         return {};
     const int field = fieldIndex(index.column());
     const TDataSet *d = dataSet();
     if (field < 0 || !d || !d->Active())
         return {};
+    if (role == Qt::TextAlignmentRole) {
+        const bool right = isNumeric(d->Fields(field)->DataType());
+        return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    if (role != Qt::DisplayRole)
+        return {};
     const Variant v = d->cellValue(index.row(), field);
-    // Numbers as they are stored: no digit grouping in a key or a year.
-    return v.isNull() ? QVariant() : QVariant(v.toString());
+    return v.isNull() ? QVariant() : QVariant(displayText(v));
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -110,7 +158,18 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (orientation == Qt::Horizontal)
         return fieldNameAt(section);
-    return QVariant();
+    // The indicator column marks the current row, and whether it is being edited or inserted.
+    const TDataSet *d = dataSet();
+    if (!d || !d->Active() || section != d->currentRow())
+        return QString();
+    switch (d->State()) {
+    case dsEdit:
+        return QStringLiteral("I");
+    case dsInsert:
+        return QStringLiteral("*");
+    default:
+        return QStringLiteral("\u25B6");
+    }
 }
 
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const

@@ -43,6 +43,7 @@ Q_SIGNALS:
 private:
     void reset();
     void onDataChange();
+    void moveIndicator(int row);
     int fieldIndex(int column) const;
 
     QPointer<TDataSource> m_source;
@@ -50,4 +51,5 @@ private:
     QList<int> m_fieldIndexes; // per shown column, -1 when the dataset lacks it
     QStringList m_titles;
     int m_rows = 0;
+    int m_indicatorRow = -1; // where the indicator column was last drawn
 };

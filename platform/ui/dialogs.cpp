@@ -72,4 +72,11 @@ int askConfirmation(const QString &text, const QStringList &buttons, int default
     return showDialog(r);
 }
 
+bool confirmRecordDelete()
+{
+    return askConfirmation(QStringLiteral("Supprimer l'enregistrement ?"), {QStringLiteral("OK"), QStringLiteral("Annuler")},
+                           0, 1)
+        == 0;
+}
+
 } // namespace ui

@@ -33,4 +33,7 @@ void ShowMessage(const QString &text);
 // The confirmation box captioned "Confirmation" with a question icon.
 int askConfirmation(const QString &text, const QStringList &buttons, int defaultButton, int escapeButton);
 
+// The question the data-aware grid and navigator ask before deleting a row; true for OK.
+bool confirmRecordDelete();
+
 } // namespace ui
