@@ -1,6 +1,7 @@
 #include "sqliteengine.h"
 
 #include "exceptions.h"
+#include "sqlitelike.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -139,6 +140,7 @@ public:
                                     .arg(settings.dataSource, reason));
         }
         sqlite3_extended_result_codes(raw, 1);
+        m_like = LikeSelector(raw);
         sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
         // sqlite3_open_v2 reads nothing yet: make sure the file really is a database now.
         try {
@@ -151,6 +153,7 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
+        m_like.selectFor(sql, params);
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt *raw = nullptr;
         const char *tail = nullptr;
@@ -192,6 +195,7 @@ public:
 
 private:
     DatabaseHandle m_db;
+    LikeSelector m_like{nullptr};
 };
 
 } // namespace

@@ -1,0 +1,194 @@
+#include "sqlitelike.h"
+
+#include "exceptions.h"
+
+#include <sqlite3.h>
+#include <string>
+
+namespace db {
+
+namespace {
+
+// The case-folded code points of a value's UTF-8 text (SQLite's own form:
+// no conversion on its side).
+bool foldedArgument(sqlite3_value *value, std::u32string &out)
+{
+    const auto *s = static_cast<const unsigned char *>(sqlite3_value_text(value));
+    if (!s)
+        return false;
+    const int n = sqlite3_value_bytes(value);
+    out.clear();
+    for (int i = 0; i < n;) {
+        char32_t c = s[i];
+        if (c < 0x80) {
+            out.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        // SQLite keeps text as valid UTF-8; a stray byte stands for itself.
+        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        c &= 0x3F >> extra;
+        int j = 1;
+        for (; j <= extra && i + j < n && (s[i + j] & 0xC0) == 0x80; ++j)
+            c = (c << 6) | (s[i + j] & 0x3F);
+        i += j;
+        out.push_back(QChar::toCaseFolded(c));
+    }
+    return true;
+}
+
+void deletePattern(void *p)
+{
+    delete static_cast<std::u32string *>(p);
+}
+
+// like(pattern, text[, escape]), called for "text LIKE pattern [ESCAPE escape]".
+void foldingLike(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    sqlite3 *db = sqlite3_context_db_handle(context);
+    if (sqlite3_value_bytes(argv[0]) > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(context, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    char32_t escape = noEscape;
+    if (argc == 3) {
+        std::u32string e;
+        if (!foldedArgument(argv[2], e))
+            return;
+        if (e.size() != 1) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = e[0];
+    }
+    // The pattern is usually the same for every row: fold it once.
+    std::u32string folded;
+    std::u32string_view pattern;
+    if (const auto *cached = static_cast<const std::u32string *>(sqlite3_get_auxdata(context, 0))) {
+        pattern = *cached;
+    } else {
+        if (!foldedArgument(argv[0], folded))
+            return;
+        pattern = folded;
+        // SQLite may free the copy at once when it cannot keep it.
+        sqlite3_set_auxdata(context, 0, new std::u32string(folded), deletePattern);
+    }
+    thread_local std::u32string text;
+    if (!foldedArgument(argv[1], text))
+        return;
+    sqlite3_result_int(context, likeMatches(pattern, text, escape));
+}
+
+bool anyBusyStatement(sqlite3 *db)
+{
+    for (sqlite3_stmt *s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+        if (sqlite3_stmt_busy(s))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool likeMatches(std::u32string_view p, std::u32string_view s, char32_t escape)
+{
+    // Backtracking to the last '%' only: linear in practice, never exponential.
+    size_t pi = 0, si = 0;
+    size_t starP = std::u32string_view::npos, starS = 0;
+    while (si < s.size()) {
+        if (pi < p.size()) {
+            const char32_t c = p[pi];
+            if (c == escape) {
+                if (pi + 1 < p.size() && p[pi + 1] == s[si]) {
+                    pi += 2;
+                    ++si;
+                    continue;
+                }
+            } else if (c == U'%') {
+                starP = ++pi;
+                starS = si;
+                continue;
+            } else if (c == U'_' || c == s[si]) {
+                ++pi;
+                ++si;
+                continue;
+            }
+        }
+        if (starP == std::u32string_view::npos)
+            return false;
+        pi = starP;
+        si = ++starS;
+    }
+    while (pi < p.size() && p[pi] == U'%' && p[pi] != escape)
+        ++pi;
+    return pi == p.size();
+}
+
+bool hasNonAsciiCase(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80)
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        if (QChar::toLower(c) != c || QChar::toUpper(c) != c || QChar::toCaseFolded(c) != c)
+            return true;
+    }
+    return false;
+}
+
+bool needsFoldingLike(const QString &sql, const QList<Variant> &params)
+{
+    for (const Variant &v : params) {
+        if (v.type() == Variant::String && hasNonAsciiCase(v.toString()))
+            return true;
+    }
+    // Only string literals can be patterns; names such as "Année" do not count.
+    qsizetype i = 0;
+    while ((i = sql.indexOf(QLatin1Char('\''), i)) >= 0) {
+        qsizetype end = i + 1;
+        while (true) {
+            end = sql.indexOf(QLatin1Char('\''), end);
+            if (end < 0 || end + 1 >= sql.size() || sql[end + 1] != QLatin1Char('\''))
+                break;
+            end += 2; // a doubled quote inside the literal
+        }
+        const qsizetype stop = end < 0 ? sql.size() : end;
+        if (hasNonAsciiCase(QStringView(sql).mid(i + 1, stop - i - 1)))
+            return true;
+        if (end < 0)
+            break;
+        i = end + 1;
+    }
+    return false;
+}
+
+void LikeSelector::selectFor(const QString &sql, const QList<Variant> &params)
+{
+    const bool wanted = needsFoldingLike(sql, params);
+    if (wanted == m_folding)
+        return;
+    if (wanted) {
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        if (sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
+                != SQLITE_OK
+            || sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
+                != SQLITE_OK) {
+            throw EOleException(QStringLiteral("Impossible de filtrer sur des lettres accentuées pendant qu'une "
+                                               "autre lecture est en cours (%1)")
+                                    .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+        }
+        m_folding = true;
+    } else {
+        // Keeping the folding one is still correct, only slower: do so while
+        // a statement is being read, as SQLite then refuses the change.
+        if (anyBusyStatement(m_db))
+            return;
+        // The pragma puts SQLite's own like() back, with its index use.
+        if (sqlite3_exec(m_db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr) == SQLITE_OK)
+            m_folding = false;
+    }
+}
+
+} // namespace db

@@ -1,0 +1,53 @@
+#include "browsedriver.h"
+
+#include "ui/dbgrid.h"
+
+#include <QHeaderView>
+#include <QTest>
+
+namespace browsedriver {
+
+int columnOf(TDBGrid *grid, const QString &title)
+{
+    QAbstractItemModel *m = grid->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        if (m->headerData(c, Qt::Horizontal).toString() == title)
+            return c;
+    }
+    QTest::qFail(qPrintable(QStringLiteral("no column titled %1").arg(title)), __FILE__, __LINE__);
+    return -1;
+}
+
+QPoint titleCenter(TDBGrid *grid, int column)
+{
+    QHeaderView *h = grid->horizontalHeader();
+    return QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
+}
+
+void clickTitle(TDBGrid *grid, const QString &title, Qt::MouseButton button)
+{
+    const int column = columnOf(grid, title);
+    if (column < 0)
+        return;
+    QTest::mouseClick(grid->horizontalHeader()->viewport(), button, {}, titleCenter(grid, column));
+}
+
+QStringList columnTexts(TDBGrid *grid, const QString &title)
+{
+    const int column = columnOf(grid, title);
+    QStringList texts;
+    QAbstractItemModel *m = grid->model();
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    for (int r = 0; column >= 0 && r < m->rowCount(); ++r)
+        texts << m->index(r, column).data().toString();
+    return texts;
+}
+
+void clickRow(TDBGrid *grid, int row)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+} // namespace browsedriver
