@@ -7,7 +7,6 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "db/exceptions.h"
-#include "UmainFormulaire.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
