@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -56,11 +57,15 @@ struct Session {
         InitializeADOSqlExecute();
     }
 
-    // "Nouvel enregistrement": the form it opened, or null.
+    // "Nouvel enregistrement" chosen in the browse window's menu: the form it opened, or null.
     TmainFormulaire *newRecord()
     {
         const int before = recordForms().size();
-        ui::guarded([] { mainFormulaire->NewRecord(); });
+        QMenu *menu = browse->MainMenu1Operations();
+        menu->popup(browse->mapToGlobal(QPoint(0, 0)));
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+            return nullptr;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(browse->newEnregistrement()).center());
         const auto forms = recordForms();
         return forms.size() == before + 1 ? forms.last() : nullptr;
     }
