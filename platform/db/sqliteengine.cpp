@@ -140,7 +140,6 @@ public:
                                     .arg(settings.dataSource, reason));
         }
         sqlite3_extended_result_codes(raw, 1);
-        m_like = LikeSelector(raw);
         sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
         // sqlite3_open_v2 reads nothing yet: make sure the file really is a database now.
         try {
@@ -153,7 +152,7 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
-        m_like.selectFor(sql, params);
+        selectLike(m_db.get(), sql, params);
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt *raw = nullptr;
         const char *tail = nullptr;
@@ -195,7 +194,6 @@ public:
 
 private:
     DatabaseHandle m_db;
-    LikeSelector m_like{nullptr};
 };
 
 } // namespace

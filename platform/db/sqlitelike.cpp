@@ -3,6 +3,7 @@
 #include "exceptions.h"
 
 #include <sqlite3.h>
+#include <memory>
 #include <string>
 
 namespace db {
@@ -88,6 +89,17 @@ bool anyBusyStatement(sqlite3 *db)
     return false;
 }
 
+// Asks the connection itself which like() it has: no state to keep in step
+// with connections that come and go.
+bool foldingInstalled(sqlite3 *db)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT '\xC3\x89' LIKE '\xC3\xA9'", -1, &raw, nullptr) != SQLITE_OK)
+        return false;
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> probe(raw, sqlite3_finalize);
+    return sqlite3_step(raw) == SQLITE_ROW && sqlite3_column_int(raw, 0) == 1;
+}
+
 } // namespace
 
 bool likeMatches(std::u32string_view p, std::u32string_view s, char32_t escape)
@@ -164,30 +176,28 @@ bool needsFoldingLike(const QString &sql, const QList<Variant> &params)
     return false;
 }
 
-void LikeSelector::selectFor(const QString &sql, const QList<Variant> &params)
+void selectLike(sqlite3 *db, const QString &sql, const QList<Variant> &params)
 {
+    if (!sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return; // either one will do
     const bool wanted = needsFoldingLike(sql, params);
-    if (wanted == m_folding)
+    if (foldingInstalled(db) == wanted)
         return;
     if (wanted) {
         const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-        if (sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
+        if (sqlite3_create_function_v2(db, "like", 2, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
                 != SQLITE_OK
-            || sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
+            || sqlite3_create_function_v2(db, "like", 3, flags, nullptr, foldingLike, nullptr, nullptr, nullptr)
                 != SQLITE_OK) {
             throw EOleException(QStringLiteral("Impossible de filtrer sur des lettres accentuées pendant qu'une "
                                                "autre lecture est en cours (%1)")
-                                    .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+                                    .arg(QString::fromUtf8(sqlite3_errmsg(db))));
         }
-        m_folding = true;
-    } else {
-        // Keeping the folding one is still correct, only slower: do so while
-        // a statement is being read, as SQLite then refuses the change.
-        if (anyBusyStatement(m_db))
-            return;
-        // The pragma puts SQLite's own like() back, with its index use.
-        if (sqlite3_exec(m_db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr) == SQLITE_OK)
-            m_folding = false;
+    } else if (!anyBusyStatement(db)) {
+        // The pragma puts SQLite's own like() back, with its index use. While
+        // a statement is being read SQLite refuses the change; the folding one
+        // then stays: still correct, only slower.
+        sqlite3_exec(db, "PRAGMA case_sensitive_like = OFF", nullptr, nullptr, nullptr);
     }
 }
 

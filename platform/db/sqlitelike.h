@@ -16,21 +16,11 @@ namespace db {
 // index; so it stays in place for statements whose string literals hold no
 // other letter with a case, and the folding one is put in before compiling
 // a statement that needs it.
-class LikeSelector
-{
-public:
-    explicit LikeSelector(sqlite3 *db) : m_db(db) {}
-
-    // Call before compiling sql. Raises EOleException when the folding
-    // like() is needed but cannot be put in (a statement is still being read).
-    void selectFor(const QString &sql, const QList<Variant> &params);
-
-    bool folding() const { return m_folding; }
-
-private:
-    sqlite3 *m_db;
-    bool m_folding = false;
-};
+//
+// Call before compiling sql on db, whichever connection it is. Raises
+// EOleException when the folding like() is needed but SQLite refuses the
+// change (a statement on db is still being read).
+void selectLike(sqlite3 *db, const QString &sql, const QList<Variant> &params);
 
 // True when the text holds a non-ASCII character that has another case.
 bool hasNonAsciiCase(QStringView text);

@@ -44,6 +44,16 @@ QStringList columnTexts(TDBGrid *grid, const QString &title)
     return texts;
 }
 
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (c >= 0x20 && c < 0x7F)
+            QTest::keyClick(widget, char(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString::fromUcs4(&c, 1), Qt::NoModifier);
+    }
+}
+
 void clickRow(TDBGrid *grid, int row)
 {
     const QRect cell = grid->visualRect(grid->model()->index(row, 0));

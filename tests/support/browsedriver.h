@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
 class TDBGrid;
 
 // Drives the browse window's grid as a person does, and reads what it shows.
@@ -17,6 +18,9 @@ QPoint titleCenter(TDBGrid *grid, int column);
 void clickTitle(TDBGrid *grid, const QString &title, Qt::MouseButton button = Qt::LeftButton);
 // The texts the grid shows in one column, top to bottom.
 QStringList columnTexts(TDBGrid *grid, const QString &title);
+// Types text into a widget key by key; letters QTest has no key for come as
+// key events carrying their text, as from a keyboard layout that has them.
+void typeText(QWidget *widget, const QString &text);
 // Clicks a row of the grid (0-based, from the top).
 void clickRow(TDBGrid *grid, int row);
 
