@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -270,6 +271,46 @@ private Q_SLOTS:
         const QStringList left = queryFile(path, QStringLiteral("SELECT CustNo FROM customer ORDER BY CustNo"));
         QCOMPARE(left, deleted ? QStringList({"1", "3", "5", "7"}) : QStringList({"1", "2", "3", "5", "7"}));
         QCOMPARE(columnTexts(form.DBGrid1(), QStringLiteral("CustNo")).size(), left.size());
+    }
+
+    // The real box: Enter presses OK, Esc answers "Annuler".
+    void realConfirmationBox_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << "4";
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << "5";
+    }
+    void realConfirmationBox()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, left);
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QString caption, text, buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *b : box->buttons())
+                buttons += b->text() + QLatin1Char(' ');
+            QTest::keyClick(box, Qt::Key(key));
+        });
+        answer.start(10);
+        clickRow(form.DBGrid1(), 0);
+        QTest::keyClick(form.DBGrid1(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(caption, QStringLiteral("Confirmation"));
+        QCOMPARE(text, QStringLiteral("Supprimer l'enregistrement ?"));
+        QCOMPARE(icon, QMessageBox::Question);
+        QCOMPARE(buttons, QStringLiteral("OK Annuler "));
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{left});
     }
 
     // Plain Delete and Insert do nothing: the grid neither deletes without Ctrl nor inserts.
