@@ -41,11 +41,13 @@ void FinalizeADOSqlExecute()
     openQueries = nullptr;
 }
 
-bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage)
+bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage, int *rowsAffected)
 {
     auto q = newQuery(connection, statement);
     try {
-        q->ExecSQL();
+        const int rows = q->ExecSQL();
+        if (rowsAffected)
+            *rowsAffected = rows;
     } catch (const Exception &e) {
         if (errorMessage)
             *errorMessage = e.message();

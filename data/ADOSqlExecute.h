@@ -22,8 +22,10 @@ void InitializeADOSqlExecute(); // done before main() runs; again only after fin
 void FinalizeADOSqlExecute();   // frees every registered query, last opened first
 
 // Runs a statement that returns no rows. A database error is not raised:
-// the result is false and, when asked for, its message is given.
-bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage = nullptr);
+// the result is false and, when asked for, its message is given. When asked
+// for, rowsAffected gives how many rows the statement wrote.
+bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage = nullptr,
+                int *rowsAffected = nullptr);
 
 // Opens and registers a query on a SELECT text. A database error is
 // dropped: the query is freed and the result is null.

@@ -68,9 +68,15 @@ void TmainFormulaire::bAppliquerClick()
         BuildUpdateSql(this, QStringLiteral("CUSTOMER"), QStringLiteral("custNo"), statement, ui->custNo->text());
 
     QString refusal;
-    if (!ExecuteSql(Form1->ADOConnection1, statement, &refusal)) {
+    int written = 0;
+    if (!ExecuteSql(Form1->ADOConnection1, statement, &refusal, &written)) {
         // Nothing was written: the values and their marks stay for another try.
         throw EOleException(QStringLiteral("La base de données a refusé l'instruction : ") + refusal);
+    }
+    if (written == 0) {
+        // An UPDATE of a customer deleted meanwhile writes nothing; say so rather than look saved.
+        throw EDatabaseError(QStringLiteral("Le client n° %1 n'existe plus dans la base : rien n'a été enregistré")
+                                 .arg(ui->custNo->text()));
     }
     // The row exists now; another Apply must update it, not insert it again.
     insertMode = false;

@@ -350,6 +350,30 @@ private Q_SLOTS:
         QVERIFY(!button(form, "bAppliquer")->isEnabled());
     }
 
+    // The customer went away between two Applies: nothing is written, and the form says so.
+    void updateOfDeletedCustomer()
+    {
+        DialogRecorder dialogs;
+        Session s(customersUpTo41());
+        TmainFormulaire *form = s.newRecord();
+        QVERIFY(form);
+        QTest::keyClicks(edit(form, "societe"), QStringLiteral("Acme"));
+        QTest::mouseClick(button(form, "bAppliquer"), Qt::LeftButton);
+        execOnFile(s.path, "DELETE FROM customer WHERE CustNo = 42");
+        QTest::keyClicks(edit(form, "Adresse"), QStringLiteral("3 rue Basse"));
+        dialogs.clear();
+        QTest::mouseClick(button(form, "bAppliquer"), Qt::LeftButton);
+
+        QCOMPARE(dialogs.shown().size(), 2);
+        QVERIFY(dialogs.texts().first().startsWith(QStringLiteral("UPDATE CUSTOMER ")));
+        QCOMPARE(dialogs.shown().last().icon, QMessageBox::Critical);
+        QCOMPARE(dialogs.texts().last(),
+                 QStringLiteral("Le client n° 42 n'existe plus dans la base : rien n'a été enregistré."));
+        QVERIFY(edit(form, "Adresse")->isModified());
+        QVERIFY(button(form, "bAppliquer")->isEnabled());
+        QVERIFY(s.row("42").isEmpty());
+    }
+
     void closeQuestion_data()
     {
         QTest::addColumn<QString>("how");
