@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// Checks the composition of statements from arbitrary input, shared by the
+// libFuzzer target and the suite that replays the seed corpus.
+//
+// The input chooses what is composed (a value, an INSERT or UPDATE from the
+// record form's boxes, or the browse SELECT from the browse window's
+// controls) and the texts. The composed text must prepare in SQLite as
+// exactly one statement of the intended kind that touches only the
+// customer table, and every text must read back from the database exactly
+// as it was given. A text holding U+0000 cannot stand in SQL: such a
+// statement must fail to prepare, so nothing at all runs.
+namespace composecheck {
+
+// Needs a QApplication. Gives an empty text when the input passes, else what went wrong.
+QString check(const uint8_t *data, size_t size);
+
+// What the inputs exercised so far, per kind of composition.
+struct Counts {
+    long values = 0, inserts = 0, updates = 0, selects = 0, refused = 0;
+};
+const Counts &counts();
+
+} // namespace composecheck
