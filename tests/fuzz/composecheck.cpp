@@ -3,10 +3,17 @@
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "db/exceptions.h"
+#include "db/sqlitelike.h"
+#include "main.h"
 #include "ui/dialogs.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QList>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <memory>
 #include <sqlite3.h>
 
@@ -120,6 +127,8 @@ QString fail(const QString &what, const QString &sql)
     return what + QStringLiteral("\n  statement: ") + sql;
 }
 
+// The real windows, made once: the record form's boxes and the browse
+// window's controls are the composition's inputs.
 class Composer
 {
 public:
@@ -127,18 +136,36 @@ public:
     {
         ui::setDialogResponder([](const ui::DialogRequest &) { return 0; });
         m_form = std::make_unique<TmainFormulaire>();
+        const QString path = m_dir.filePath(QStringLiteral("customer.db"));
+        Db db;
+        sqlite3 *raw = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &raw);
+        db.reset(raw);
+        sqlite3_exec(raw, schema, nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "INSERT INTO customer (CustNo, Nom, Ville) VALUES (1, 'Dupont', 'Paris')", nullptr, nullptr, nullptr);
+        db.reset();
+        m_browse = std::make_unique<TForm1>(path);
     }
     QLineEdit *edit(const char *name) const { return m_form->findChild<QLineEdit *>(QString::fromLatin1(name)); }
     QWidget *form() const { return m_form.get(); }
+    TForm1 *browse() const { return m_browse.get(); }
 
 private:
+    QTemporaryDir m_dir;
     std::unique_ptr<TmainFormulaire> m_form;
+    std::unique_ptr<TForm1> m_browse;
 };
+
+std::unique_ptr<Composer> theComposer;
 
 Composer &composer()
 {
-    static Composer c;
-    return c;
+    if (!theComposer) {
+        theComposer = std::make_unique<Composer>();
+        // The windows go before the application does.
+        qAddPostRoutine([] { theComposer.reset(); });
+    }
+    return *theComposer;
 }
 
 QString checkValue(const QString &text, int kind)
@@ -272,6 +299,105 @@ QString checkUpdate(const QString &number, const QString &societe, const QString
     return QString();
 }
 
+// The grid's columns: the ordering column is always one of them.
+const QStringList gridColumns = {QStringLiteral("CustNo"), QStringLiteral("Année"), QStringLiteral("Ville"),
+                                 QStringLiteral("Nom")};
+
+QString checkSelect(int column, int operation, bool descending, const QString &filter)
+{
+    ++theCounts.selects;
+    TForm1 *w = composer().browse();
+    const QString name = gridColumns.at(column);
+    w->ordonnancement()->setText(name); // shows or hides the filter panel, as a title click does
+    {
+        // The refresh these would start is not what is checked here.
+        const QSignalBlocker a(w->filtre()), b(w->bsens()), c(w->operation());
+        w->filtre()->setText(filter);
+        w->bsens()->setChecked(descending);
+        w->operation()->setCurrentIndex(operation);
+    }
+    QString sql;
+    w->ComposeQuery(sql);
+
+    QString pattern;
+    if (!filter.isEmpty() && !w->pFiltre()->isHidden()) {
+        pattern = operation == 1 ? filter + QLatin1Char('%')
+            : operation == 2     ? QLatin1Char('%') + filter
+            : operation == 3     ? QLatin1Char('%') + filter + QLatin1Char('%')
+                                 : QString();
+    }
+    const QString head = QStringLiteral("SELECT * FROM customer");
+    const QString tail = QStringLiteral(" order by ") + name + (descending ? QStringLiteral(" DESC") : QString());
+    if (!sql.startsWith(head) || !sql.endsWith(tail))
+        return fail(QStringLiteral("not the browse SELECT"), sql);
+
+    Db db = freshDatabase();
+    Prepared p = prepare(db.get(), sql);
+    if (pattern.contains(QChar(0)))
+        return p.error.isEmpty() ? fail(QStringLiteral("a pattern holding U+0000 prepared"), sql) : QString();
+    if (!p.error.isEmpty())
+        return fail(QStringLiteral("the SELECT does not prepare: ") + p.error, sql);
+    if (!onlyThese(p.actions, {SQLITE_SELECT, SQLITE_READ, SQLITE_FUNCTION}, {QStringLiteral("like")}))
+        return fail(QStringLiteral("the SELECT does more than read customer: ") + describe(p.actions), sql);
+    const QString where = sql.mid(head.size(), sql.size() - head.size() - tail.size());
+    if (pattern.isEmpty())
+        return where.isEmpty() ? QString() : fail(QStringLiteral("a filter where none applies"), sql);
+
+    // The pattern's literal, evaluated alone, must give back the pattern itself.
+    const QString like = QStringLiteral(" WHERE ") + name + QStringLiteral(" LIKE ");
+    if (!where.startsWith(like))
+        return fail(QStringLiteral("the filter is not a LIKE on the ordering column"), sql);
+    Prepared literal = prepare(db.get(), QStringLiteral("SELECT ") + where.mid(like.size()));
+    if (!literal.error.isEmpty() || !onlyThese(literal.actions, {SQLITE_SELECT})
+        || sqlite3_step(literal.stmt.get()) != SQLITE_ROW || columnText(literal.stmt.get(), 0) != pattern)
+        return fail(QStringLiteral("the pattern does not read back as typed"), sql);
+    // And the customer whose value is the filter text itself is found.
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray insert = QStringLiteral("INSERT INTO customer (%1) VALUES (?)").arg(name).toUtf8();
+    sqlite3_prepare_v2(db.get(), insert.constData(), -1, &raw, nullptr);
+    Stmt row(raw);
+    const QByteArray value = filter.toUtf8();
+    sqlite3_bind_text(row.get(), 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    sqlite3_step(row.get());
+    if (sqlite3_step(p.stmt.get()) != SQLITE_ROW)
+        return fail(QStringLiteral("the customer named by the filter itself is not found"), sql);
+    return QString();
+}
+
+QList<char32_t> foldedCodePoints(const QString &s)
+{
+    QList<char32_t> out;
+    for (char32_t c : s.toUcs4())
+        out << QChar::toCaseFolded(c);
+    return out;
+}
+
+// The program's case-folding LIKE against SQLite's own, on texts folded
+// beforehand (where SQLite's folding of ASCII letters changes nothing).
+QString checkLike(const QString &pattern, const QString &text)
+{
+    ++theCounts.likes;
+    const QList<char32_t> p = foldedCodePoints(pattern), t = foldedCodePoints(text);
+    const bool ours = db::likeMatches(std::u32string_view(p.constData(), size_t(p.size())),
+                                      std::u32string_view(t.constData(), size_t(t.size())));
+    Db db = freshDatabase();
+    sqlite3_stmt *raw = nullptr;
+    sqlite3_prepare_v2(db.get(), "SELECT ?2 LIKE ?1", -1, &raw, nullptr);
+    Stmt stmt(raw);
+    const QByteArray pu = QString::fromUcs4(p.constData(), p.size()).toUtf8();
+    const QByteArray tu = QString::fromUcs4(t.constData(), t.size()).toUtf8();
+    sqlite3_bind_text(raw, 1, pu.constData(), int(pu.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(raw, 2, tu.constData(), int(tu.size()), SQLITE_TRANSIENT);
+    if (pattern.contains(QChar(0)) || text.contains(QChar(0)))
+        return QString(); // SQLite's own stops at U+0000; no reference
+    if (sqlite3_step(raw) != SQLITE_ROW)
+        return QStringLiteral("SQLite's LIKE failed: ") + QString::fromUtf8(sqlite3_errmsg(db.get()));
+    const bool theirs = sqlite3_column_int(raw, 0) != 0;
+    if (ours != theirs)
+        return QStringLiteral("LIKE differs from SQLite's (ours %1): pattern «%2» text «%3»").arg(ours).arg(pattern, text);
+    return QString();
+}
+
 } // namespace
 
 const Counts &counts()
@@ -282,7 +408,7 @@ const Counts &counts()
 QString check(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const int what = in.ConsumeIntegralInRange<int>(0, 3);
+    const int what = in.ConsumeIntegralInRange<int>(0, 4);
     auto text = [&in](size_t max) { return QString::fromStdString(in.ConsumeRandomLengthString(max)); };
     switch (what) {
     case 0: {
@@ -302,8 +428,16 @@ QString check(const uint8_t *data, size_t size)
         const QString societe = text(4096);
         return checkUpdate(number, societe, QString::fromStdString(in.ConsumeRemainingBytesAsString()), key);
     }
-    default:
-        return QString(); // the browse SELECT: see checkSelect
+    case 3: {
+        const int column = in.ConsumeIntegralInRange<int>(0, 3);
+        const int operation = in.ConsumeIntegralInRange<int>(0, 3);
+        const bool descending = in.ConsumeBool();
+        return checkSelect(column, operation, descending, QString::fromStdString(in.ConsumeRemainingBytesAsString()));
+    }
+    default: {
+        const QString pattern = text(200);
+        return checkLike(pattern, QString::fromStdString(in.ConsumeRemainingBytesAsString()));
+    }
     }
 }
 

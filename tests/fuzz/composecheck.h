@@ -12,7 +12,8 @@
 // controls) and the texts. The composed text must prepare in SQLite as
 // exactly one statement of the intended kind that touches only the
 // customer table, and every text must read back from the database exactly
-// as it was given. A text holding U+0000 cannot stand in SQL: such a
+// as it was given. The program's case-folding LIKE must agree with SQLite's
+// own on folded texts. A text holding U+0000 cannot stand in SQL: such a
 // statement must fail to prepare, so nothing at all runs.
 namespace composecheck {
 
@@ -21,7 +22,7 @@ QString check(const uint8_t *data, size_t size);
 
 // What the inputs exercised so far, per kind of composition.
 struct Counts {
-    long values = 0, inserts = 0, updates = 0, selects = 0, refused = 0;
+    long values = 0, inserts = 0, updates = 0, selects = 0, likes = 0, refused = 0;
 };
 const Counts &counts();
 

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
     static QApplication app(qtArgc, qtArgv);
     std::atexit([] {
         const composecheck::Counts &c = composecheck::counts();
-        std::fprintf(stderr, "composed: %ld values, %ld INSERT, %ld UPDATE, %ld SELECT; %ld refused before any SQL\n",
-                     c.values, c.inserts, c.updates, c.selects, c.refused);
+        std::fprintf(stderr, "composed: %ld values, %ld INSERT, %ld UPDATE, %ld SELECT, %ld LIKE; %ld refused before any SQL\n",
+                     c.values, c.inserts, c.updates, c.selects, c.likes, c.refused);
     });
     return 0;
 }

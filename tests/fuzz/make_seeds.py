@@ -48,6 +48,18 @@ def update_seed(number, key, societe, adresse):
     return head + text(societe) + adresse.encode("utf-8") + byte(1 if number == "7" else 0) + byte(1 if same else 0) + byte(2)
 
 
+def select_seed(column, operation, descending, filter_text):
+    return filter_text.encode("utf-8") + byte(1 if descending else 0) + byte(operation) + byte(column) + byte(3)
+
+
+def like_seed(pattern, text_value):
+    return text(pattern) + text_value.encode("utf-8") + byte(4)
+
+
+LIKES = [("du%", "Dupont"), ("%É%", "émilie"), ("_mile", "Émile"), ("%a%b%", "xaxxb"), ("%%%_", ""),
+         ("\\%", "\\x"), ("ß", "SS"), ("ǅ%", "ǆa"), ("İ", "i"), ("%😀", "x😀"), ("a_c", "a😀c")]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     seeds = {}
@@ -64,6 +76,13 @@ def main():
         seeds["update-%02d" % i] = update_seed("7", "7", s, STRANGE[(i + 3) % len(STRANGE)])
     for i, n in enumerate(NUMBERS):
         seeds["update-key-%02d" % i] = update_seed("7", n, "Acme", "1 rue Haute")
+    for i, s in enumerate(STRANGE):
+        seeds["select-%02d" % i] = select_seed(2 + i % 2, 1 + i % 3, i % 2 == 1, s)
+    for op in range(4):
+        for column in range(4):
+            seeds["select-op%d-col%d" % (op, column)] = select_seed(column, op, False, "Du")
+    for i, (p, t) in enumerate(LIKES):
+        seeds["like-%02d" % i] = like_seed(p, t)
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

@@ -35,6 +35,8 @@ private Q_SLOTS:
         QVERIFY(c.values > 0);
         QVERIFY(c.inserts > 0);
         QVERIFY(c.updates > 0);
+        QVERIFY(c.selects > 0);
+        QVERIFY(c.likes > 0);
     }
 };
 
