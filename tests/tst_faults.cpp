@@ -4,7 +4,9 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "faultvfs.h"
+#include "browsedriver.h"
 #include "main.h"
+#include "ui/dbnavigator.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -203,6 +205,29 @@ private Q_SLOTS:
             QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
     }
 
+    // A grid column the table lacks shows empty; ordering by it fails
+    // silently, and ordering by another column brings the rows back.
+    void missingGridColumn()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        execOnFile(path, QStringLiteral("ALTER TABLE customer DROP COLUMN Ville"));
+        const QByteArray before = fileDigest(path);
+        {
+            DialogRecorder dialogs;
+            TForm1 form(path);
+            form.show();
+            QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Ville")), QStringList(5, QString()));
+            browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Ville"));
+            QCOMPARE(gridRows(form), 0);
+            browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
+                     (QStringList{"d'Artagnan", "Dupont", "Durand", "Martin", "Émilie"}));
+            QCOMPARE(dialogs.texts(), QStringList());
+        }
+        QCOMPARE(fileDigest(path), before);
+    }
+
     void duringUse_data()
     {
         QTest::addColumn<QString>("fault");
@@ -262,7 +287,10 @@ private Q_SLOTS:
         QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
         QCOMPARE(textOf(record, QStringLiteral("Adresse")), QStringLiteral("1 rue Haute"));
         QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
-        QCOMPARE(insertThroughGrid(form, 101, QStringLiteral("Cent un"), dialogs), QStringList{message + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{message + QLatin1Char('.')});
+        QVERIFY(gridInserting(form));
+        QCOMPARE(clickNavigator(form, nbCancel, dialogs), QStringList());
         QCOMPARE(fileDigest(path), before);
         QCOMPARE(QFile::exists(path), fault != QLatin1String("deleted"));
         QVERIFY(!QFile::exists(path + QStringLiteral("-journal")));
@@ -270,10 +298,12 @@ private Q_SLOTS:
         vfs.clearFaults();
         if (recovers) {
             QCOMPARE(apply(record, dialogs), QStringList());
-            QCOMPARE(insertThroughGrid(form, 101, QStringLiteral("Cent un"), dialogs), QStringList());
+            QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+            QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList());
+            QVERIFY(!gridInserting(form));
             QCOMPARE(rowOf(path, 8), QStringLiteral("Huit"));
-            QCOMPARE(rowOf(path, 101), QStringLiteral("Cent un"));
-            form.RefreshQuery();
+            QCOMPARE(queryFile(path, QStringLiteral("SELECT CustNo FROM customer WHERE societe IS NULL")), QStringList{"9"});
+            browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
             QCOMPARE(gridRows(form), 7);
         }
         if (fault != QLatin1String("deleted") && fault != QLatin1String("damaged"))
@@ -320,13 +350,16 @@ private Q_SLOTS:
         QCOMPARE(rowOf(path, 201), QStringLiteral("Plein"));
         qInfo("Apply failed with %d sizes of free space, then went in with %lld bytes", failures, space);
 
-        // The grid's insert meets the same full disk.
+        // The navigator's insert meets the same full disk.
+        const QString blank = QStringLiteral("SELECT CustNo FROM customer WHERE societe IS NULL");
         vfs.setFreeSpace(0);
-        QCOMPARE(insertThroughGrid(form, 1001, QStringLiteral("Plein aussi"), dialogs), QStringList{full + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{full + QLatin1Char('.')});
         vfs.clearFaults();
-        QCOMPARE(rowOf(path, 1001), QString());
-        QCOMPARE(insertThroughGrid(form, 1001, QStringLiteral("Plein aussi"), dialogs), QStringList());
-        QCOMPARE(rowOf(path, 1001), QStringLiteral("Plein aussi"));
+        QVERIFY(gridInserting(form));
+        QCOMPARE(queryFile(path, blank), QStringList());
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList());
+        QCOMPARE(queryFile(path, blank), QStringList{"202"});
     }
 };
 

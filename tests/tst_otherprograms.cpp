@@ -3,7 +3,9 @@
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
+#include "browsedriver.h"
 #include "main.h"
+#include "ui/dbnavigator.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -85,7 +87,7 @@ private Q_SLOTS:
                                                        "UPDATE customer SET Nom = 'Changé' WHERE CustNo = 1;"
                                                        "DELETE FROM customer WHERE CustNo = 3;")),
                  QString());
-        form.RefreshQuery();
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
         QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "5", "7", "8"}));
         QCOMPARE(gridColumn(form, QStringLiteral("Nom")),
                  (QStringList{"Changé", "d'Artagnan", "Martin", "Émilie", "Ajouté"}));
@@ -94,7 +96,6 @@ private Q_SLOTS:
         const QString taken = QStringLiteral("UNIQUE constraint failed: customer.CustNo");
         QCOMPARE(apply(record, dialogs), QStringList{refused(taken)});
         QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Doublon"));
-        QCOMPARE(insertThroughGrid(form, 8, QStringLiteral("Doublon"), dialogs), QStringList{taken + QLatin1Char('.')});
         QCOMPARE(queryFile(path, QStringLiteral("SELECT Nom, societe FROM customer WHERE CustNo = 8")),
                  QStringList{"Ajouté|NULL"});
     }
@@ -128,17 +129,22 @@ private Q_SLOTS:
         QCOMPARE(apply(record, dialogs), QStringList{refused(locked)});
         QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
         QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
-        QCOMPARE(insertThroughGrid(form, 11, QStringLiteral("Onze"), dialogs), QStringList{locked + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{locked + QLatin1Char('.')});
+        QVERIFY(gridInserting(form));
+        QCOMPARE(clickNavigator(form, nbCancel, dialogs), QStringList());
         // A refresh that cannot read is silent and leaves the grid empty.
-        form.RefreshQuery();
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
         QCOMPARE(form.DBGrid1()->model()->rowCount(), readsBlocked ? 0 : 5);
 
         shell.release(QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (9, 'Neuf');"));
         QCOMPARE(apply(record, dialogs), QStringList());
-        QCOMPARE(insertThroughGrid(form, 11, QStringLiteral("Onze"), dialogs), QStringList());
+        QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList());
         QCOMPARE(queryFile(path, QStringLiteral("SELECT CustNo, Nom, societe FROM customer WHERE CustNo > 7 ORDER BY CustNo")),
-                 (QStringList{"8|NULL|Huit", "9|Neuf|NULL", "11|NULL|Onze"}));
-        QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7", "8", "9", "11"}));
+                 (QStringList{"8|NULL|Huit", "9|Neuf|NULL", "10|NULL|NULL"}));
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7", "8", "9", "10"}));
         QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
     }
 

@@ -3,6 +3,7 @@
 #include "UmainFormulaire.h"
 #include "db/datasource.h"
 #include "main.h"
+#include "ui/dbnavigator.h"
 #include "ui/application.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace testsupport {
 
@@ -118,25 +120,17 @@ QStringList apply(TmainFormulaire *form, DialogRecorder &dialogs)
     return errorTexts(dialogs, from);
 }
 
-QStringList insertThroughGrid(TForm1 &form, qint64 custNo, const QString &societe, DialogRecorder &dialogs)
+QStringList clickNavigator(TForm1 &form, int button, DialogRecorder &dialogs)
 {
     const qsizetype from = dialogs.shown().size();
-    TDataSet *d = form.DataSource1->DataSet();
-    if (!d || !d->Active())
-        return {QStringLiteral("(no open dataset)")};
-    ui::guarded([&] {
-        d->Append();
-        d->FieldByName(QStringLiteral("CustNo"))->setValue(Variant(int64_t(custNo)));
-        d->FieldByName(QStringLiteral("societe"))->setValue(societe);
-        d->Post();
-    });
-    QStringList errors = errorTexts(dialogs, from);
-    if (d->State() == dsInsert) {
-        if (d->FieldByName(QStringLiteral("societe"))->AsString() != societe)
-            errors << QStringLiteral("(typed value lost)");
-        d->Cancel();
-    }
-    return errors;
+    QTest::mouseClick(form.DBNavigator1()->button(TNavigateBtn(button)), Qt::LeftButton);
+    return errorTexts(dialogs, from);
+}
+
+bool gridInserting(const TForm1 &form)
+{
+    const TDataSet *d = form.DataSource1->DataSet();
+    return d && d->State() == dsInsert;
 }
 
 } // namespace testsupport

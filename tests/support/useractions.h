@@ -36,9 +36,10 @@ TmainFormulaire *startCustomer(const QString &societe, const QString &adresse = 
 // answers every box), none when the row went in.
 QStringList apply(TmainFormulaire *form, DialogRecorder &dialogs);
 
-// Adds a row through the grid's query as the navigator's insert and post do;
-// gives the error boxes shown. A refused row is cancelled after checking
-// that its typed values were kept ("(typed value lost)" otherwise).
-QStringList insertThroughGrid(TForm1 &form, qint64 custNo, const QString &societe, DialogRecorder &dialogs);
+// Clicks a navigator button; gives the error boxes shown meanwhile. The
+// grid has no editing, so the navigator's Insert then Post add a blank row.
+QStringList clickNavigator(TForm1 &form, int button, DialogRecorder &dialogs);
+// Whether the grid's query is inserting a row: a refused Post keeps it so, for another try.
+bool gridInserting(const TForm1 &form);
 
 } // namespace testsupport
