@@ -32,6 +32,9 @@ void press(TDBNavigator *nav, TNavigateBtn which)
 }
 } // namespace
 
+// Before its first use in a table of cases.
+Q_DECLARE_METATYPE(TDataSetState)
+
 class TestBrowseNavigator : public QObject
 {
     Q_OBJECT
@@ -311,6 +314,5 @@ private:
     QString path;
 };
 
-Q_DECLARE_METATYPE(TDataSetState)
 QTEST_MAIN(TestBrowseNavigator)
 #include "tst_browse_navigator.moc"
