@@ -55,6 +55,9 @@ QString TForm1::defaultDataSource()
 
 QString TForm1::connectionStringFor(const QString &dataSource)
 {
+    // A location that is a connection string already (a server's) is used as it stands.
+    if (dataSource.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
+        return dataSource;
     const QList<QPair<QString, QString>> pairs = {
         {QStringLiteral("Provider"), QStringLiteral("SQLite")},
         {QStringLiteral("User ID"), QStringLiteral("Admin")},

@@ -29,7 +29,8 @@ class TForm1 : public QMainWindow
 {
     Q_OBJECT
 public:
-    // dataSource is the database file; empty means the stored default.
+    // dataSource is the database file, or a whole connection string;
+    // empty means the stored default.
     explicit TForm1(const QString &dataSource = QString(), QWidget *parent = nullptr);
     ~TForm1() override;
 

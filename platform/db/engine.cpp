@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "exceptions.h"
+#include "postgresengine.h"
 #include "sqliteengine.h"
 
 namespace db {
@@ -10,6 +11,7 @@ QMap<QString, EngineFactory> &factories()
 {
     static QMap<QString, EngineFactory> map = {
         {QStringLiteral("sqlite"), [](const ConnectionSettings &s) { return createSqliteEngine(s); }},
+        {QStringLiteral("postgresql"), [](const ConnectionSettings &s) { return createPostgresEngine(s); }},
     };
     return map;
 }

@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "serverdatabase.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -57,25 +59,64 @@ QList<Customer> manyCustomers(int n)
     return rows;
 }
 
-QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows, const QString &name)
+namespace {
+QString customerInserts(const QList<Customer> &rows, const QString &anneeColumn)
 {
-    const QString path = dir.filePath(name);
-    QString sql = QStringLiteral(
-        "BEGIN; CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT COLLATE NOCASE, "
-        "Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);");
+    QString sql;
     for (const Customer &c : rows) {
-        sql += QStringLiteral("INSERT INTO customer (CustNo, \"Année\", Ville, Nom, societe, Adresse) VALUES "
+        sql += QStringLiteral("INSERT INTO customer (CustNo, \"%7\", Ville, Nom, societe, Adresse) VALUES "
                               "(%1, %2, %3, %4, %5, %6);")
                    .arg(c.custNo)
                    .arg(c.annee)
-                   .arg(sqlString(c.ville), sqlString(c.nom), sqlString(c.societe), sqlString(c.adresse));
+                   .arg(sqlString(c.ville), sqlString(c.nom), sqlString(c.societe), sqlString(c.adresse), anneeColumn);
     }
-    execOnFile(path, sql + QStringLiteral("COMMIT;"));
+    return sql;
+}
+} // namespace
+
+QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows, const QString &name)
+{
+    if (!server::enabled())
+        return createCustomerFile(dir, rows, name);
+    // Unquoted names fold to lower case on the server. citext compares and matches
+    // without regard to case, and its "C" collation sorts as NOCASE does in the file.
+    const QString location = server::createDatabase();
+    execOnFile(location,
+               QStringLiteral("CREATE TABLE customer (custno integer PRIMARY KEY, \"année\" integer, "
+                              "ville citext COLLATE \"C\", nom citext COLLATE \"C\", societe citext COLLATE \"C\", "
+                              "adresse citext COLLATE \"C\", addr2 text, zip text);")
+                   + customerInserts(rows, QStringLiteral("année")));
+    return location;
+}
+
+QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    execOnFile(path,
+               QStringLiteral("BEGIN; CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, "
+                              "Ville TEXT COLLATE NOCASE, Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, "
+                              "Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);")
+                   + customerInserts(rows, QStringLiteral("Année")) + QStringLiteral("COMMIT;"));
+    return path;
+}
+
+QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
+{
+    if (server::enabled())
+        return server::createDatabase();
+    const QString path = dir.filePath(name);
+    execOnFile(path, QStringLiteral("PRAGMA user_version = 0"));
     return path;
 }
 
 void execOnFile(const QString &path, const QString &sql)
 {
+    if (server::isLocation(path)) {
+        const QString error = server::exec(path, sql);
+        if (!error.isEmpty())
+            QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
+        return;
+    }
     Db db = openFile(path);
     char *error = nullptr;
     if (sqlite3_exec(db.get(), sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -87,6 +128,13 @@ void execOnFile(const QString &path, const QString &sql)
 
 QStringList queryFile(const QString &path, const QString &sql)
 {
+    if (server::isLocation(path)) {
+        QString error;
+        const QStringList rows = server::query(path, sql, &error);
+        if (!error.isEmpty())
+            QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
+        return rows;
+    }
     Db db = openFile(path);
     sqlite3_stmt *stmt = nullptr;
     QStringList rows;

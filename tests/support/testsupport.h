@@ -26,11 +26,18 @@ QList<Customer> sampleCustomers();
 QList<Customer> manyCustomers(int n);
 
 // Creates dir/name holding the customer table with these rows (the file's schema is the sample's).
+// Gives the location to open: the file's path, or with TEMBREL_TEST_ENGINE=postgresql a
+// connection string to a fresh schema on the test server (see serverdatabase.h).
 QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows,
                                const QString &name = QStringLiteral("customer.db"));
-// Runs SQL on a database file directly; fails the test on error.
+// Always a file, whatever the engine of the run (to compare the engines).
+QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows,
+                           const QString &name = QStringLiteral("customer.db"));
+// A database without tables, on the same engine as createCustomerDatabase.
+QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name = QStringLiteral("empty.db"));
+// Runs SQL on a database directly (a file path or a server location); fails the test on error.
 void execOnFile(const QString &path, const QString &sql);
-// The rows of a query on the file, each row's cells joined by '|', NULL as "NULL".
+// The rows of a query on the database, each row's cells joined by '|', NULL as "NULL".
 QStringList queryFile(const QString &path, const QString &sql);
 
 // The file's bytes as a hash, to show that a failure left the file as it was.

@@ -1,0 +1,574 @@
+#include "postgresengine.h"
+
+#include "exceptions.h"
+
+#include <QHash>
+#include <algorithm>
+#include <QSet>
+#include <cmath>
+#include <libpq-fe.h>
+#include <limits>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+struct ConnectionCloser {
+    void operator()(PGconn *conn) const { PQfinish(conn); }
+};
+struct ResultClearer {
+    void operator()(PGresult *res) const { PQclear(res); }
+};
+struct OptionsFreer {
+    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
+};
+using ConnectionHandle = std::unique_ptr<PGconn, ConnectionCloser>;
+using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
+
+QString trimmed(const char *text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+// The server's own text: its primary message, then its detail when it gives one.
+QString serverMessage(PGconn *conn, const PGresult *res)
+{
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!primary)
+        return trimmed(PQerrorMessage(conn));
+    QString message = trimmed(primary);
+    if (const char *detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) {
+        while (message.endsWith(QLatin1Char('.')))
+            message.chop(1);
+        message += QStringLiteral(". ") + trimmed(detail);
+    }
+    return message;
+}
+
+void noNotices(void *, const char *) {}
+
+bool isIdentifierChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// How a column's text is turned into a value.
+enum class ValueKind { Text, Integer, BigInt, Real, Boolean, Bytes };
+
+ValueKind valueKind(TFieldType type)
+{
+    switch (type) {
+    case ftSmallint:
+    case ftInteger:
+        return ValueKind::Integer;
+    case ftLargeint:
+        return ValueKind::BigInt;
+    case ftFloat:
+        return ValueKind::Real;
+    case ftBoolean:
+        return ValueKind::Boolean;
+    case ftBlob:
+        return ValueKind::Bytes;
+    default:
+        return ValueKind::Text;
+    }
+}
+
+double realValue(const char *text)
+{
+    const QByteArray t(text);
+    if (t == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    if (t == "Infinity")
+        return std::numeric_limits<double>::infinity();
+    if (t == "-Infinity")
+        return -std::numeric_limits<double>::infinity();
+    return t.toDouble();
+}
+
+// Parameters as libpq takes them: text, except bytes, which go in binary.
+class Parameters
+{
+public:
+    explicit Parameters(const QList<Variant> &params)
+    {
+        const int n = int(params.size());
+        m_data.reserve(n);
+        m_types.assign(n, 0); // 0: the server infers the type from where it stands
+        m_formats.assign(n, 0);
+        m_lengths.assign(n, 0);
+        for (int i = 0; i < n; ++i) {
+            const Variant &v = params.at(i);
+            switch (v.type()) {
+            case Variant::Empty:
+            case Variant::Null:
+                m_data.emplace_back();
+                break;
+            case Variant::ShortInt:
+            case Variant::Integer:
+            case Variant::Int64:
+                m_data.push_back(QByteArray::number(qlonglong(v.toInt64())));
+                break;
+            case Variant::Double:
+                m_data.push_back(QByteArray::number(v.toDouble(), 'g', 17));
+                break;
+            case Variant::String:
+                m_data.push_back(v.toString().toUtf8());
+                break;
+            case Variant::Blob:
+                m_data.push_back(v.toBlob());
+                m_types[i] = 17; // bytea
+                m_formats[i] = 1;
+                m_lengths[i] = int(m_data.back().size());
+                break;
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            const bool null = params.at(i).isNull() || params.at(i).isEmpty();
+            m_values.push_back(null ? nullptr : m_data[i].constData());
+        }
+    }
+
+    int count() const { return int(m_values.size()); }
+    const Oid *types() const { return m_types.data(); }
+    const char *const *values() const { return m_values.data(); }
+    const int *lengths() const { return m_lengths.data(); }
+    const int *formats() const { return m_formats.data(); }
+
+private:
+    std::vector<QByteArray> m_data;
+    std::vector<const char *> m_values;
+    std::vector<Oid> m_types;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+class PostgresStatement : public Statement
+{
+public:
+    // res holds the rows, or is null for a statement that returns none and
+    // has not run yet: it then runs at the first step.
+    PostgresStatement(std::vector<ColumnInfo> columns, ResultHandle res, std::function<void()> runLater)
+        : m_columns(std::move(columns)), m_res(std::move(res)), m_runLater(std::move(runLater))
+    {
+        for (const ColumnInfo &c : m_columns)
+            m_kinds.push_back(valueKind(c.type));
+    }
+
+    int columnCount() const override { return int(m_columns.size()); }
+    ColumnInfo column(int i) const override { return m_columns.at(i); }
+
+    bool step() override
+    {
+        if (m_runLater) {
+            auto run = std::move(m_runLater);
+            m_runLater = nullptr;
+            run();
+            return false;
+        }
+        if (!m_res)
+            return false;
+        return ++m_row < PQntuples(m_res.get());
+    }
+
+    Variant value(int col) const override
+    {
+        const PGresult *res = m_res.get();
+        if (!res || m_row < 0 || m_row >= PQntuples(res) || col < 0 || col >= columnCount())
+            return Variant();
+        if (PQgetisnull(res, m_row, col))
+            return Variant::null();
+        const char *text = PQgetvalue(res, m_row, col);
+        switch (m_kinds[col]) {
+        case ValueKind::Integer:
+            return Variant(int(QByteArray(text).toInt()));
+        case ValueKind::BigInt:
+            return Variant(int64_t(QByteArray(text).toLongLong()));
+        case ValueKind::Real:
+            return Variant(realValue(text));
+        case ValueKind::Boolean:
+            return Variant(text[0] == 't' ? 1 : 0);
+        case ValueKind::Bytes: {
+            size_t length = 0;
+            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+            if (!bytes)
+                throw EOleException(QStringLiteral("Mémoire insuffisante"));
+            QByteArray copy(reinterpret_cast<const char *>(bytes), qsizetype(length));
+            PQfreemem(bytes);
+            return Variant::blob(copy);
+        }
+        case ValueKind::Text:
+            break;
+        }
+        return Variant(QString::fromUtf8(text, PQgetlength(res, m_row, col)));
+    }
+
+private:
+    std::vector<ColumnInfo> m_columns;
+    std::vector<ValueKind> m_kinds;
+    ResultHandle m_res;
+    std::function<void()> m_runLater;
+    int m_row = -1;
+};
+
+struct TypeInfo {
+    QString name;
+    TFieldType type = ftUnknown;
+};
+
+class PostgresEngine : public Engine
+{
+public:
+    explicit PostgresEngine(const ConnectionSettings &settings)
+    {
+        const auto keywords = postgresConnectionKeywords(settings);
+        std::vector<const char *> keys, values;
+        for (const auto &[k, v] : keywords) {
+            keys.push_back(k.constData());
+            values.push_back(v.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        // expand_dbname 0: dbname is a name, never a connection string of its own.
+        m_conn.reset(PQconnectdbParams(keys.data(), values.data(), 0));
+        if (!m_conn)
+            throw EOleException(QStringLiteral("Mémoire insuffisante"));
+        if (PQstatus(m_conn.get()) != CONNECTION_OK)
+            throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
+                                    .arg(trimmed(PQerrorMessage(m_conn.get()))));
+        PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
+    }
+
+    std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
+    {
+        const QByteArray text = statementText(sql, params);
+        const Parameters p(params);
+        PGconn *conn = m_conn.get();
+        // Describe first: a statement that returns no rows must not run when opened as a query.
+        check(ResultHandle(PQprepare(conn, "", text.constData(), p.count(), p.types())), PGRES_COMMAND_OK);
+        ResultHandle described(PQdescribePrepared(conn, ""));
+        check(described, PGRES_COMMAND_OK);
+        if (PQnfields(described.get()) == 0) {
+            return std::make_unique<PostgresStatement>(std::vector<ColumnInfo>{}, nullptr,
+                                                       [this, sql, params] { execute(sql, params); });
+        }
+        ResultHandle rows(PQexecPrepared(conn, "", p.count(), p.values(), p.lengths(), p.formats(), 0));
+        check(rows, PGRES_TUPLES_OK);
+        std::vector<ColumnInfo> columns = describe(rows.get());
+        return std::make_unique<PostgresStatement>(std::move(columns), std::move(rows), nullptr);
+    }
+
+    qint64 execute(const QString &sql, const QList<Variant> &params) override
+    {
+        const QByteArray text = statementText(sql, params);
+        const Parameters p(params);
+        ResultHandle res(PQexecParams(m_conn.get(), text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                                      p.formats(), 0));
+        const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+        if (status == PGRES_TUPLES_OK)
+            return PQntuples(res.get());
+        check(res, PGRES_COMMAND_OK);
+        return QByteArray(PQcmdTuples(res.get())).toLongLong();
+    }
+
+    QStringList primaryKey(const QString &table) override
+    {
+        // The name as the catalog spells it first, then as an unquoted name would fold.
+        const ResultHandle res = catalog("SELECT a.attname FROM pg_index i "
+                                         "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
+                                         "WHERE i.indisprimary "
+                                         "AND i.indrelid = coalesce(to_regclass(quote_ident($1)), to_regclass($1)) "
+                                         "ORDER BY array_position(i.indkey::int2[], a.attnum)",
+                                         {table.toUtf8()});
+        QStringList keys;
+        for (int r = 0; r < PQntuples(res.get()); ++r)
+            keys << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
+        return keys;
+    }
+
+    QString quoteIdentifier(const QString &name) const override
+    {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+
+private:
+    QByteArray statementText(const QString &sql, const QList<Variant> &params)
+    {
+        if (sql.trimmed().isEmpty())
+            throw EOleException(QStringLiteral("La requête est vide"));
+        // A connection the server dropped (a restart, an administrator) is made again once;
+        // the statement that met the drop has already reported it.
+        if (PQstatus(m_conn.get()) == CONNECTION_BAD)
+            PQreset(m_conn.get());
+        return (params.isEmpty() ? sql : postgresPlaceholders(sql, int(params.size()))).toUtf8();
+    }
+
+    void check(const ResultHandle &res, ExecStatusType expected) const
+    {
+        if (!res || PQresultStatus(res.get()) != expected)
+            throw EOleException(serverMessage(m_conn.get(), res.get()));
+    }
+
+    // Names, base columns and field types of a result's columns.
+    std::vector<ColumnInfo> describe(const PGresult *res)
+    {
+        const int n = PQnfields(res);
+        std::vector<ColumnInfo> columns(n);
+        QStringList tables, attnums;
+        QList<Oid> unknownTypes;
+        for (int i = 0; i < n; ++i) {
+            columns[i].name = QString::fromUtf8(PQfname(res, i));
+            tables << QString::number(PQftable(res, i));
+            attnums << QString::number(PQftablecol(res, i));
+            const Oid type = PQftype(res, i);
+            if (!m_types.contains(type) && !unknownTypes.contains(type))
+                unknownTypes << type;
+        }
+        lookUpTypes(unknownTypes);
+        for (int i = 0; i < n; ++i) {
+            const TypeInfo t = m_types.value(PQftype(res, i));
+            columns[i].declaredType = t.name;
+            columns[i].type = t.type;
+        }
+        if (std::all_of(tables.cbegin(), tables.cend(), [](const QString &t) { return t == QLatin1String("0"); }))
+            return columns;
+        const ResultHandle origins = catalog("SELECT c.relname, a.attname "
+                                             "FROM unnest($1::oid[], $2::int2[]) WITH ORDINALITY AS f(rel, num, i) "
+                                             "LEFT JOIN pg_class c ON c.oid = f.rel "
+                                             "LEFT JOIN pg_attribute a ON a.attrelid = f.rel AND a.attnum = f.num "
+                                             "ORDER BY f.i",
+                                             {arrayLiteral(tables), arrayLiteral(attnums)});
+        for (int i = 0; i < n && i < PQntuples(origins.get()); ++i) {
+            if (!PQgetisnull(origins.get(), i, 0) && !PQgetisnull(origins.get(), i, 1)) {
+                columns[i].table = QString::fromUtf8(PQgetvalue(origins.get(), i, 0));
+                columns[i].origin = QString::fromUtf8(PQgetvalue(origins.get(), i, 1));
+            }
+        }
+        return columns;
+    }
+
+    void lookUpTypes(const QList<Oid> &types)
+    {
+        if (types.isEmpty())
+            return;
+        QStringList oids;
+        for (Oid t : types)
+            oids << QString::number(t);
+        // A domain takes the field type of the type it is based on.
+        const ResultHandle res = catalog("SELECT t.oid, format_type(b.oid, NULL), b.typcategory "
+                                         "FROM pg_type t JOIN pg_type b ON b.oid = "
+                                         "CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END "
+                                         "WHERE t.oid = ANY ($1::oid[])",
+                                         {arrayLiteral(oids)});
+        for (int r = 0; r < PQntuples(res.get()); ++r) {
+            const QString name = QString::fromUtf8(PQgetvalue(res.get(), r, 1));
+            const char category = PQgetvalue(res.get(), r, 2)[0];
+            m_types.insert(Oid(QByteArray(PQgetvalue(res.get(), r, 0)).toULong()), {name, postgresFieldType(name, category)});
+        }
+        for (Oid t : types) {
+            if (!m_types.contains(t))
+                m_types.insert(t, {QString(), ftString});
+        }
+    }
+
+    static QByteArray arrayLiteral(const QStringList &numbers)
+    {
+        return '{' + numbers.join(QLatin1Char(',')).toLatin1() + '}';
+    }
+
+    // A query of the server's catalog, read straight from its text result.
+    ResultHandle catalog(const char *sql, const QList<QByteArray> &params)
+    {
+        std::vector<const char *> values;
+        for (const QByteArray &p : params)
+            values.push_back(p.constData());
+        ResultHandle res(PQexecParams(m_conn.get(), sql, int(values.size()), nullptr, values.data(), nullptr,
+                                      nullptr, 0));
+        check(res, PGRES_TUPLES_OK);
+        return res;
+    }
+
+    ConnectionHandle m_conn;
+    QHash<Oid, TypeInfo> m_types;
+};
+
+} // namespace
+
+QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings)
+{
+    QSet<QString> known;
+    {
+        std::unique_ptr<PQconninfoOption, OptionsFreer> defaults(PQconndefaults());
+        for (const PQconninfoOption *o = defaults.get(); o && o->keyword; ++o)
+            known.insert(QString::fromUtf8(o->keyword));
+    }
+    QList<QPair<QByteArray, QByteArray>> keywords;
+    QString options;
+    for (auto it = settings.params.cbegin(); it != settings.params.cend(); ++it) {
+        const QString key = it.key().trimmed();
+        if (key == QLatin1String("password") || key == QLatin1String("pwd"))
+            throw EOleException(QStringLiteral(
+                "La chaîne de connexion ne doit pas contenir de mot de passe (clé « %1 ») : PostgreSQL le lit "
+                "dans le fichier ~/.pgpass, la variable PGPASSWORD ou un fichier de service")
+                                    .arg(it.key()));
+        if (key == QLatin1String("options"))
+            options = it.value();
+        else if (known.contains(key) && key != QLatin1String("client_encoding"))
+            keywords.append({key.toUtf8(), it.value().toUtf8()});
+    }
+    if (settings.mode == OpenMode::ReadOnly)
+        options = (options + QStringLiteral(" -c default_transaction_read_only=on")).trimmed();
+    if (!options.isEmpty())
+        keywords.append({QByteArray("options"), options.toUtf8()});
+    if (!settings.params.contains(QStringLiteral("connect_timeout")))
+        keywords.append({QByteArray("connect_timeout"), QByteArray::number(qBound(2, settings.timeoutSeconds, 30))});
+    keywords.append({QByteArray("client_encoding"), QByteArray("UTF8")});
+    keywords.append({QByteArray("fallback_application_name"), QByteArray("Tembrel")});
+    return keywords;
+}
+
+namespace {
+// "x IS ?" is SQLite's comparison that also holds when both are NULL.
+void replaceIsOperator(QString &out)
+{
+    qsizetype e = out.size();
+    auto skipSpaces = [&] {
+        while (e > 0 && out.at(e - 1).isSpace())
+            --e;
+    };
+    auto word = [&](QLatin1StringView w) {
+        const qsizetype s = e - w.size();
+        if (s < 0 || QStringView(out).mid(s, w.size()).compare(w, Qt::CaseInsensitive) != 0
+            || (s > 0 && isIdentifierChar(out.at(s - 1))))
+            return false;
+        e = s;
+        return true;
+    };
+    skipSpaces();
+    const bool negated = word(QLatin1StringView("NOT"));
+    if (negated)
+        skipSpaces();
+    if (!word(QLatin1StringView("IS")))
+        return;
+    out.truncate(e);
+    out += negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("IS NOT DISTINCT FROM ");
+}
+} // namespace
+
+QString postgresPlaceholders(const QString &sql, int count)
+{
+    QString out;
+    out.reserve(sql.size() + 4 * count);
+    const qsizetype n = sql.size();
+    int marks = 0;
+    qsizetype i = 0;
+    auto copyUntil = [&](qsizetype end) {
+        out += QStringView(sql).mid(i, end - i);
+        i = end;
+    };
+    while (i < n) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A literal or a quoted name; E'...' literals escape with backslashes.
+            const bool backslashes = c == QLatin1Char('\'') && i > 0
+                && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
+                && (i < 2 || !isIdentifierChar(sql.at(i - 2)));
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (backslashes && sql.at(j) == QLatin1Char('\\')) {
+                    j += 2;
+                    continue;
+                }
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            copyUntil(qMin(j + 1, n));
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            copyUntil(end < 0 ? n : end);
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            qsizetype j = i + 2;
+            int depth = 1;
+            while (j < n && depth > 0) {
+                if (sql.at(j) == QLatin1Char('/') && j + 1 < n && sql.at(j + 1) == QLatin1Char('*')) {
+                    ++depth;
+                    j += 2;
+                } else if (sql.at(j) == QLatin1Char('*') && j + 1 < n && sql.at(j + 1) == QLatin1Char('/')) {
+                    --depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            copyUntil(j);
+        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
+            // $tag$ ... $tag$ (the tag may be empty); $1 is a marker already, not a tag.
+            qsizetype j = i + 1;
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
+                ++j;
+            const bool tag = j < n && sql.at(j) == QLatin1Char('$') && !(j > i + 1 && sql.at(i + 1).isDigit());
+            if (!tag) {
+                copyUntil(j);
+                continue;
+            }
+            const QString delimiter = sql.mid(i, j - i + 1);
+            const qsizetype close = sql.indexOf(delimiter, j + 1);
+            copyUntil(close < 0 ? n : close + delimiter.size());
+        } else if (c == QLatin1Char('?')) {
+            ++marks;
+            replaceIsOperator(out);
+            out += QLatin1Char('$') + QString::number(marks);
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (marks != count)
+        throw EOleException(QStringLiteral("La requête attend %1 paramètre(s) et en reçoit %2").arg(marks).arg(count));
+    return out;
+}
+
+TFieldType postgresFieldType(const QString &typeName, char category)
+{
+    static const QHash<QString, TFieldType> byName = {
+        {QStringLiteral("smallint"), ftSmallint},
+        {QStringLiteral("integer"), ftInteger},
+        {QStringLiteral("bigint"), ftLargeint},
+        {QStringLiteral("oid"), ftLargeint},
+        {QStringLiteral("real"), ftFloat},
+        {QStringLiteral("double precision"), ftFloat},
+        {QStringLiteral("numeric"), ftFloat},
+        {QStringLiteral("boolean"), ftBoolean},
+        {QStringLiteral("date"), ftDate},
+        {QStringLiteral("time without time zone"), ftTime},
+        {QStringLiteral("time with time zone"), ftTime},
+        {QStringLiteral("timestamp without time zone"), ftDateTime},
+        {QStringLiteral("timestamp with time zone"), ftDateTime},
+        {QStringLiteral("bytea"), ftBlob},
+    };
+    const auto it = byName.constFind(typeName);
+    if (it != byName.constEnd())
+        return *it;
+    // Text of any kind (text, varchar, char, name, citext): wide strings.
+    if (category == 'S')
+        return ftWideString;
+    return ftString; // shown as the server writes it
+}
+
+std::unique_ptr<Engine> createPostgresEngine(const ConnectionSettings &settings)
+{
+    return std::make_unique<PostgresEngine>(settings);
+}
+
+} // namespace db

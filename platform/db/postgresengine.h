@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+
+namespace db {
+
+// Connects to a PostgreSQL server through libpq. The connection string
+// names the server with libpq's own keys (host, port, dbname, user,
+// service, passfile, sslmode, ...); the password comes from libpq's own
+// sources (~/.pgpass, PGPASSWORD, a service file), never from the string.
+std::unique_ptr<Engine> createPostgresEngine(const ConnectionSettings &settings);
+
+// The libpq keywords and values for these settings. Keys libpq does not
+// know (the ADO ones) are left out. Raises EOleException on a password.
+QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings);
+
+// Rewrites the "?" markers of a statement as $1, $2, ..., and "IS ?" as
+// "IS NOT DISTINCT FROM $n", leaving literals, quoted names and comments
+// alone. Raises EOleException when the markers and count differ.
+QString postgresPlaceholders(const QString &sql, int count);
+
+// The field type of a server type, by its name as format_type gives it
+// and its category (pg_type.typcategory).
+TFieldType postgresFieldType(const QString &typeName, char category);
+
+} // namespace db

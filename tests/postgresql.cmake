@@ -1,0 +1,21 @@
+# With a PostgreSQL server named when configuring, in libpq's form
+#   TEMBREL_TEST_POSTGRES="host=127.0.0.1 port=5433 dbname=tembrel user=me" cmake ...
+# (the password from PGPASSFILE or ~/.pgpass), these suites run a second time
+# with their databases on that server. scripts/ci.sh starts a server for them.
+if(NOT DEFINED TEMBREL_TEST_POSTGRES)
+  set(TEMBREL_TEST_POSTGRES "$ENV{TEMBREL_TEST_POSTGRES}")
+endif()
+set(TEMBREL_SERVER_SUITES tst_postgres)
+# Server-only tests, built always, run only in the loop below.
+add_executable(tst_postgres tst_postgres.cpp)
+target_link_libraries(tst_postgres PRIVATE testsupport)
+target_compile_definitions(tst_postgres PRIVATE TEMBREL_SAMPLE_TOOL="$<TARGET_FILE:tembrel-sample>")
+add_dependencies(tst_postgres tembrel-sample)
+if(TEMBREL_TEST_POSTGRES)
+  foreach(suite IN LISTS TEMBREL_SERVER_SUITES)
+    add_test(NAME ${suite}_postgresql COMMAND ${suite})
+    set_tests_properties(${suite}_postgresql PROPERTIES
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
+      TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,211 @@
+#include "serverdatabase.h"
+
+#include "db/adoconnection.h"
+#include "db/exceptions.h"
+#include "db/postgresengine.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTest>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace testsupport::server {
+
+namespace {
+
+struct Closer {
+    void operator()(PGconn *conn) const { PQfinish(conn); }
+};
+struct Clearer {
+    void operator()(PGresult *res) const { PQclear(res); }
+};
+struct OptionsFreer {
+    void operator()(PQconninfoOption *o) const { PQconninfoFree(o); }
+};
+using Connection = std::unique_ptr<PGconn, Closer>;
+using Result = std::unique_ptr<PGresult, Clearer>;
+
+class Registry;
+Registry &registry();
+
+QString connectionValue(const QString &value)
+{
+    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && value.trimmed() == value)
+        return value;
+    QString quoted = value;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// TEMBREL_TEST_POSTGRES as pairs of the program's connection string.
+QString coordinates()
+{
+    const QByteArray conninfo = qgetenv("TEMBREL_TEST_POSTGRES");
+    char *error = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsFreer> options(PQconninfoParse(conninfo.constData(), &error));
+    if (!options) {
+        const QString message = QString::fromUtf8(error);
+        PQfreemem(error);
+        qFatal("TEMBREL_TEST_POSTGRES is not a libpq connection string: %s", qPrintable(message));
+    }
+    QStringList pairs;
+    for (const PQconninfoOption *o = options.get(); o->keyword; ++o) {
+        if (o->val)
+            pairs << QString::fromUtf8(o->keyword) + QLatin1Char('=') + connectionValue(QString::fromUtf8(o->val));
+    }
+    return pairs.join(QLatin1Char(';'));
+}
+
+Connection open(const QString &location, QString *error)
+{
+    db::ConnectionSettings settings;
+    try {
+        for (const auto &[key, value] : parseConnectionString(location))
+            settings.params.insert(key.toLower(), value);
+        const auto keywords = db::postgresConnectionKeywords(settings);
+        std::vector<const char *> keys, values;
+        for (const auto &[k, v] : keywords) {
+            keys.push_back(k.constData());
+            values.push_back(v.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
+        if (PQstatus(conn.get()) != CONNECTION_OK) {
+            *error = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
+            return nullptr;
+        }
+        PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
+        return conn;
+    } catch (const Exception &e) {
+        *error = e.message();
+        return nullptr;
+    }
+}
+
+// One connection per location for the whole run. The schemas made are
+// dropped when the application object goes, before libpq's own libraries do.
+class Registry
+{
+public:
+    Registry() { qAddPostRoutine(&Registry::dropSchemas); }
+
+    static void dropSchemas()
+    {
+        Registry &r = registry();
+        QString error;
+        if (PGconn *conn = r.connection(QStringLiteral("Provider=PostgreSQL;") + coordinates(), &error)) {
+            for (const QString &schema : std::as_const(r.m_schemas))
+                Result(PQexec(conn, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema).toUtf8().constData()));
+        }
+        r.m_schemas.clear();
+        r.m_connections.clear();
+    }
+
+    PGconn *connection(const QString &location, QString *error)
+    {
+        auto it = m_connections.find(location);
+        if (it == m_connections.end() || PQstatus(it->second.get()) != CONNECTION_OK) {
+            Connection conn = open(location, error);
+            if (!conn)
+                return nullptr;
+            it = m_connections.insert_or_assign(location, std::move(conn)).first;
+        }
+        return it->second.get();
+    }
+
+    void addSchema(const QString &schema) { m_schemas << schema; }
+    int nextNumber() { return ++m_count; }
+
+private:
+    std::map<QString, Connection> m_connections;
+    QStringList m_schemas;
+    int m_count = 0;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+
+QString run(PGconn *conn, const QString &sql, Result *out = nullptr)
+{
+    Result res(PQexec(conn, sql.toUtf8().constData()));
+    const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        return message.isEmpty() ? QStringLiteral("statement failed") : message;
+    }
+    if (out)
+        *out = std::move(res);
+    return QString();
+}
+
+} // namespace
+
+bool enabled()
+{
+    return qgetenv("TEMBREL_TEST_ENGINE").compare("postgresql", Qt::CaseInsensitive) == 0;
+}
+
+bool isLocation(const QString &location)
+{
+    return location.trimmed().startsWith(QLatin1String("Provider=PostgreSQL"), Qt::CaseInsensitive);
+}
+
+QString createDatabase()
+{
+    Registry &r = registry();
+    const QString admin = QStringLiteral("Provider=PostgreSQL;") + coordinates();
+    QString error;
+    PGconn *conn = r.connection(admin, &error);
+    if (!conn)
+        qFatal("cannot reach the test server: %s", qPrintable(error));
+    const QString schema = QStringLiteral("tembrel_%1_%2").arg(QCoreApplication::applicationPid()).arg(r.nextNumber());
+    // Suites run in parallel: one at a time installs the case-blind text type.
+    error = run(conn, QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(770707);"
+                                     "CREATE EXTENSION IF NOT EXISTS citext WITH SCHEMA public; COMMIT;"
+                                     "DROP SCHEMA IF EXISTS %1 CASCADE; CREATE SCHEMA %1;")
+                          .arg(schema));
+    if (!error.isEmpty()) {
+        run(conn, QStringLiteral("ROLLBACK"));
+        qFatal("cannot prepare the test server: %s", qPrintable(error));
+    }
+    r.addSchema(schema);
+    return admin + QStringLiteral(";options=-csearch_path=%1,public").arg(schema);
+}
+
+QString exec(const QString &location, const QString &sql)
+{
+    QString error;
+    PGconn *conn = registry().connection(location, &error);
+    return conn ? run(conn, sql) : error;
+}
+
+QStringList query(const QString &location, const QString &sql, QString *error)
+{
+    QStringList rows;
+    PGconn *conn = registry().connection(location, error);
+    if (!conn)
+        return rows;
+    Result res;
+    *error = run(conn, sql, &res);
+    if (!error->isEmpty())
+        return rows;
+    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+        *error = QStringLiteral("the statement returned no rows");
+        return rows;
+    }
+    for (int r = 0; r < PQntuples(res.get()); ++r) {
+        QStringList cells;
+        for (int c = 0; c < PQnfields(res.get()); ++c)
+            cells << (PQgetisnull(res.get(), r, c) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(res.get(), r, c)));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+} // namespace testsupport::server

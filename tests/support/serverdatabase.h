@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The PostgreSQL side of the test helpers. A run goes to the server when
+// TEMBREL_TEST_ENGINE is "postgresql"; TEMBREL_TEST_POSTGRES then names the
+// server in libpq's form ("host=127.0.0.1 port=5433 dbname=tembrel user=me"),
+// the password coming from PGPASSFILE, ~/.pgpass or PGPASSWORD.
+namespace testsupport::server {
+
+bool enabled();
+// A fresh, empty schema of its own; gives the program's connection string for it.
+QString createDatabase();
+// Whether a location is a connection string to the server rather than a file.
+bool isLocation(const QString &location);
+// Runs SQL (several statements allowed); gives the server's message, empty on success.
+QString exec(const QString &location, const QString &sql);
+// The rows of a query, each row's cells joined by '|', NULL as "NULL"; error set on failure.
+QStringList query(const QString &location, const QString &sql, QString *error);
+
+} // namespace testsupport::server

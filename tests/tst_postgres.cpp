@@ -1,0 +1,441 @@
+// The PostgreSQL engine on a real server: the program's statements give what
+// they give on the file, writes reach the server, failures read clearly, and
+// two connections adding customers at once lose nothing.
+
+#include "ADOSqlExecute.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "db/exceptions.h"
+#include "main.h"
+#include "serverdatabase.h"
+#include "testsupport.h"
+#include "ui/application.h"
+#include "ui/dbgrid.h"
+
+#include <QProcess>
+#include <QTest>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+std::unique_ptr<TADOConnection> connectTo(const QString &location)
+{
+    auto c = std::make_unique<TADOConnection>();
+    // A file's path becomes the program's own connection string for it.
+    c->setConnectionString(TForm1::connectionStringFor(location));
+    c->Open();
+    return c;
+}
+
+struct Result {
+    QStringList names; // in lower case: the server folds unquoted names
+    QList<int> types;
+    QStringList rows;
+};
+
+Result read(const QString &location, const QString &sql)
+{
+    auto c = connectTo(location);
+    TADOQuery q;
+    q.setConnection(c.get());
+    q.SQL() << sql;
+    q.Open();
+    Result r;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        r.names << q.Fields(i)->FieldName().toLower();
+        r.types << int(q.Fields(i)->DataType());
+    }
+    for (q.First(); !q.Eof(); q.Next()) {
+        QStringList cells;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            cells << (q.Fields(i)->IsNull() ? QStringLiteral("NULL") : q.Fields(i)->AsString());
+        r.rows << cells.join(QLatin1Char('|'));
+    }
+    return r;
+}
+
+QString serverMessage(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QString();
+}
+} // namespace
+
+class TestPostgres : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!server::enabled())
+            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
+    }
+
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    // The program's statements, as it composes them, on the file and on the server.
+    void sameResultsAsFile_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("ordered"); // false: the order of rows (or of equal keys) is unsettled
+        QTest::addColumn<bool>("described"); // false: an expression, named and typed by each engine its own way
+        QTest::newRow("design-time query") << "select * from customer " << false << true;
+        QTest::newRow("initial query") << "SELECT * FROM customer order by custNo" << true << true;
+        QTest::newRow("other letter case") << "SELECT * FROM CUSTOMER order by CustNo DESC" << true << true;
+        QTest::newRow("by Nom") << "SELECT * FROM customer order by Nom" << true << true;
+        QTest::newRow("by Année") << "SELECT * FROM customer order by Année DESC" << true << true;
+        QTest::newRow("starts with") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom DESC" << true << true;
+        QTest::newRow("case-blind LIKE") << "SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom" << true << true;
+        QTest::newRow("ends with") << "SELECT * FROM customer WHERE Ville LIKE '%RIS' order by Ville" << false << true;
+        QTest::newRow("contains a quote") << "SELECT * FROM customer WHERE Adresse LIKE '%d''%' order by Adresse" << true << true;
+        QTest::newRow("no match") << "SELECT * FROM customer WHERE societe LIKE 'zz%' order by societe" << true << true;
+        QTest::newRow("largest number") << "SELECT MAX(custNo) FROM CUSTOMER" << true << false;
+    }
+    void sameResultsAsFile()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, ordered);
+        QFETCH(bool, described);
+        QTemporaryDir dir;
+        const Result onFile = read(createCustomerFile(dir, sampleCustomers()), sql);
+        const Result onServer = read(createCustomerDatabase(dir, sampleCustomers()), sql);
+        if (described) {
+            QCOMPARE(onServer.names, onFile.names);
+            QCOMPARE(onServer.types, onFile.types);
+        }
+        QStringList fileRows = onFile.rows, serverRows = onServer.rows;
+        if (!ordered) {
+            fileRows.sort();
+            serverRows.sort();
+        }
+        QCOMPARE(serverRows, fileRows);
+        QVERIFY(!fileRows.isEmpty() || sql.contains(QLatin1String("zz%")));
+    }
+
+    void textIsWideString()
+    {
+        QTemporaryDir dir;
+        const Result r = read(createCustomerDatabase(dir, sampleCustomers()), QStringLiteral("SELECT Nom, CustNo FROM customer"));
+        QCOMPARE(r.types, (QList<int>{int(ftWideString), int(ftInteger)}));
+    }
+
+    void largestNumberOnEmptyTable()
+    {
+        QTemporaryDir dir;
+        auto c = connectTo(createCustomerDatabase(dir, {}));
+        Variant value(5);
+        QueryValue(c.get(), QStringLiteral("SELECT MAX(custNo) FROM CUSTOMER"), FirstFieldValue, value);
+        QVERIFY(value.isNull());
+        QVERIFY(openQueries->isEmpty());
+    }
+
+    void insertThenUpdate()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        auto c = connectTo(location);
+        QVERIFY(ExecuteSql(c.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'O''Neil','1 rue Haute')")));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe, adresse FROM customer WHERE custno = 8")),
+                 QStringList{"O'Neil|1 rue Haute"});
+        QVERIFY(ExecuteSql(c.get(), QStringLiteral("UPDATE CUSTOMER SET custNo = 8, societe = 'Neil & fils', Adresse = '' WHERE custNo = 8")));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe, adresse FROM customer WHERE custno = 8")),
+                 QStringList{"Neil & fils|"});
+        QString error;
+        QVERIFY(!ExecuteSql(c.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'x','y')"), &error));
+        QVERIFY2(error.startsWith(QLatin1String("duplicate key value violates unique constraint")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("(custno)=(8)")), qPrintable(error));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
+    }
+
+    // Server types and the field types and values they give.
+    void fieldTypes_data()
+    {
+        QTest::addColumn<QString>("declared");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("text") << "text" << "'é'" << int(ftWideString) << "é";
+        QTest::newRow("varchar") << "varchar(30)" << "'a b'" << int(ftWideString) << "a b";
+        QTest::newRow("citext") << "citext" << "'Aé'" << int(ftWideString) << "Aé";
+        QTest::newRow("char") << "char(3)" << "'ab'" << int(ftWideString) << "ab ";
+        QTest::newRow("domain over text") << "tembrel_name" << "'x'" << int(ftWideString) << "x";
+        QTest::newRow("int2") << "smallint" << "-3" << int(ftSmallint) << "-3";
+        QTest::newRow("int4") << "integer" << "2147483647" << int(ftInteger) << "2147483647";
+        QTest::newRow("int8") << "bigint" << "9007199254740993" << int(ftLargeint) << "9007199254740993";
+        QTest::newRow("float8") << "double precision" << "1.5" << int(ftFloat) << "1.5";
+        QTest::newRow("numeric") << "numeric(10,2)" << "12.25" << int(ftFloat) << "12.25";
+        QTest::newRow("bool") << "boolean" << "true" << int(ftBoolean) << "1";
+        QTest::newRow("date") << "date" << "'2026-12-21'" << int(ftDate) << "2026-12-21";
+        QTest::newRow("bytea") << "bytea" << "'\\x00ff'" << int(ftBlob) << "";
+        QTest::newRow("uuid") << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(ftString)
+                              << "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11";
+    }
+    void fieldTypes()
+    {
+        QFETCH(QString, declared);
+        QFETCH(QString, value);
+        QFETCH(int, type);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString location = createEmptyDatabase(dir);
+        execOnFile(location, QStringLiteral("CREATE DOMAIN tembrel_name AS text; CREATE TABLE t (c %1); INSERT INTO t VALUES (%2);")
+                                 .arg(declared, value));
+        auto c = connectTo(location);
+        TADOQuery q;
+        q.setConnection(c.get());
+        q.SQL() << QStringLiteral("SELECT c, c AS d FROM t");
+        q.Open();
+        TField *f = q.FieldByName(QStringLiteral("C"));
+        QCOMPARE(int(f->DataType()), type);
+        QCOMPARE(f->info().table, QStringLiteral("t"));
+        QCOMPARE(f->info().origin, QStringLiteral("c"));
+        if (type == ftBlob)
+            QCOMPARE(f->Value().toBlob(), QByteArray("\x00\xff", 2));
+        else
+            QCOMPARE(f->AsString(), text);
+    }
+
+    void expressionHasNoBaseColumn()
+    {
+        QTemporaryDir dir;
+        auto c = connectTo(createCustomerDatabase(dir, sampleCustomers()));
+        TADOQuery q;
+        q.setConnection(c.get());
+        q.SQL() << QStringLiteral("SELECT custNo, custNo + 1 AS suivant FROM customer");
+        q.Open();
+        QCOMPARE(q.Fields(0)->info().origin, QStringLiteral("custno"));
+        QCOMPARE(q.Fields(0)->info().table, QStringLiteral("customer"));
+        QVERIFY(q.Fields(1)->info().origin.isEmpty());
+        QVERIFY(q.Fields(1)->info().table.isEmpty());
+    }
+
+    // The navigator's writes: the row is found by its key, or by all its values (NULL included).
+    void writesThroughDataSet_data()
+    {
+        QTest::addColumn<bool>("withKey");
+        QTest::newRow("primary key") << true;
+        QTest::newRow("no key") << false;
+    }
+    void writesThroughDataSet()
+    {
+        QFETCH(bool, withKey);
+        QTemporaryDir dir;
+        const QString location = createEmptyDatabase(dir);
+        execOnFile(location, QStringLiteral("CREATE TABLE customer (custno integer %1, nom citext, zip text);"
+                                            "INSERT INTO customer VALUES (1, 'Un', NULL), (2, 'Deux', '75001');")
+                                 .arg(withKey ? QStringLiteral("PRIMARY KEY") : QString()));
+        auto c = connectTo(location);
+        TADOQuery q;
+        q.setConnection(c.get());
+        q.SQL() << QStringLiteral("SELECT * FROM customer ORDER BY CustNo");
+        q.Open();
+
+        q.Edit();
+        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("O'Un"));
+        q.Post();
+        q.Append();
+        q.FieldByName(QStringLiteral("CustNo"))->setValue(3);
+        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Trois ?"));
+        q.Post();
+        q.setRecNo(2);
+        q.Delete();
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT * FROM customer ORDER BY custno")),
+                 (QStringList{"1|O'Un|NULL", "3|Trois ?|NULL"}));
+
+        // A row gone from the server is reported, and the edit is kept.
+        execOnFile(location, QStringLiteral("DELETE FROM customer WHERE custno = 3"));
+        q.Last();
+        q.Edit();
+        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Perdu"));
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Post());
+        QCOMPARE(q.State(), dsEdit);
+        QCOMPARE(q.FieldByName(QStringLiteral("Nom"))->AsString(), QStringLiteral("Perdu"));
+        q.Cancel();
+    }
+
+    void statementThatReturnsNoRowsIsNotRunAsQuery()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        auto c = connectTo(location);
+        TADOQuery q;
+        q.setConnection(c.get());
+        q.SQL() << QStringLiteral("DELETE FROM customer");
+        QCOMPARE(serverMessage([&] { q.Open(); }), QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+        QCOMPARE(q.ExecSQL(), 5);
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"0"});
+    }
+
+    void readOnlyMode()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        TADOConnection c;
+        c.setConnectionString(location + QStringLiteral(";Mode=Read"));
+        TADOQuery q;
+        q.setConnection(&c);
+        q.SQL() << QStringLiteral("DELETE FROM customer");
+        const QString message = serverMessage([&] { q.ExecSQL(); });
+        QVERIFY2(message.contains(QLatin1String("read-only transaction")), qPrintable(message));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+    }
+
+    // The server ends the session: that statement fails with its message, the next one reconnects.
+    void droppedConnection()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        auto c = connectTo(location);
+        Variant pid;
+        QueryValue(c.get(), QStringLiteral("SELECT pg_backend_pid()"), FirstFieldValue, pid);
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT pg_terminate_backend(%1, 60000)").arg(pid.toInt())), QStringList{"t"});
+        QString error;
+        QVERIFY(!ExecuteSql(c.get(), QStringLiteral("UPDATE CUSTOMER SET societe = 'x' WHERE custNo = 1"), &error));
+        QVERIFY2(error.contains(QLatin1String("terminat")) || error.contains(QLatin1String("closed")), qPrintable(error));
+        QVERIFY(ExecuteSql(c.get(), QStringLiteral("UPDATE CUSTOMER SET societe = 'y' WHERE custNo = 1"), &error));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe FROM customer WHERE custno = 1")), QStringList{"y"});
+    }
+
+    // The table is missing: one clear box, and an empty window that still answers.
+    void missingTable()
+    {
+        QTemporaryDir dir;
+        DialogRecorder dialogs;
+        TForm1 form(createEmptyDatabase(dir));
+        form.show();
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("relation \"customer\" does not exist.")});
+        QVERIFY(form.ADOConnection1->Connected());
+        QCOMPARE(form.DataSource1->DataSet(), nullptr);
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+        QVERIFY(openQueries->isEmpty());
+        form.RefreshQuery(); // nothing to refresh, and no box
+        QCOMPARE(dialogs.shown().size(), 1);
+    }
+
+    // libpq's own password source is wrong: start-up says so, the window opens empty.
+    void wrongPassword()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        const QByteArray saved = qgetenv("PGPASSWORD");
+        const bool hadPassword = qEnvironmentVariableIsSet("PGPASSWORD");
+        qputenv("PGPASSWORD", "not-the-password-0427");
+        DialogRecorder dialogs;
+        {
+            TForm1 form(location);
+            form.show();
+            if (dialogs.shown().isEmpty() && form.ADOConnection1->Connected()) {
+                hadPassword ? qputenv("PGPASSWORD", saved) : qunsetenv("PGPASSWORD");
+                QSKIP("the test server does not ask for a password");
+            }
+            QCOMPARE(dialogs.shown().size(), 3);
+            for (const QString &text : dialogs.texts()) {
+                QVERIFY2(text.startsWith(QLatin1String("Impossible de se connecter au serveur PostgreSQL : ")), qPrintable(text));
+                QVERIFY2(text.contains(QLatin1String("password authentication failed")), qPrintable(text));
+                QVERIFY(!text.contains(QLatin1String("not-the-password")));
+            }
+            QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+            QVERIFY(!form.ADOQuery1->Active());
+            QVERIFY(form.isVisible());
+        }
+        hadPassword ? qputenv("PGPASSWORD", saved) : qunsetenv("PGPASSWORD");
+        // With the right password again the same location opens.
+        DialogRecorder again;
+        TForm1 form(location);
+        QVERIFY(again.shown().isEmpty());
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 5);
+    }
+
+    // Both read the same largest number: the first insert wins, the second hears of the clash.
+    void clashOnCustomerNumber()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        auto first = connectTo(location), second = connectTo(location);
+        Variant a, b;
+        QueryValue(first.get(), QStringLiteral("SELECT MAX(custNo) FROM CUSTOMER"), FirstFieldValue, a);
+        QueryValue(second.get(), QStringLiteral("SELECT MAX(custNo) FROM CUSTOMER"), FirstFieldValue, b);
+        QCOMPARE(a.toInt(), 7);
+        QCOMPARE(b.toInt(), 7);
+        const QString insert = QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'%1','')");
+        QString error;
+        QVERIFY(ExecuteSql(first.get(), insert.arg(QStringLiteral("Premier")), &error));
+        QVERIFY(!ExecuteSql(second.get(), insert.arg(QStringLiteral("Second")), &error));
+        QVERIFY2(error.contains(QLatin1String("duplicate key")), qPrintable(error));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe FROM customer WHERE custno = 8")), QStringList{"Premier"});
+    }
+
+    // Two connections adding at the same time, each its own numbers: every row arrives.
+    void simultaneousInsertsLoseNothing()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, {});
+        constexpr int perConnection = 150;
+        QStringList failures[2];
+        auto add = [&](int parity) {
+            try {
+                auto c = connectTo(location);
+                for (int i = 0; i < perConnection; ++i) {
+                    QString error;
+                    const int number = 2 * i + parity + 1;
+                    if (!ExecuteSql(c.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'S%1','A%1')").arg(number), &error))
+                        failures[parity] << error;
+                }
+            } catch (const Exception &e) {
+                failures[parity] << e.message();
+            }
+        };
+        std::thread odd(add, 0), even(add, 1);
+        odd.join();
+        even.join();
+        QCOMPARE(failures[0], QStringList());
+        QCOMPARE(failures[1], QStringList());
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*), count(DISTINCT custno), min(custno), max(custno) FROM customer")),
+                 QStringList{QStringLiteral("%1|%1|1|%1").arg(2 * perConnection)});
+    }
+
+    // The generator writes the same customers to the server as to a file, and never over a table.
+    void sampleOnServer()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("sample.db"));
+        const QString location = createEmptyDatabase(dir);
+        auto generate = [](const QString &target) {
+            QProcess p;
+            p.start(QStringLiteral(TEMBREL_SAMPLE_TOOL), {target, QStringLiteral("120")});
+            if (!p.waitForFinished(120000))
+                return -1;
+            return p.exitCode();
+        };
+        QCOMPARE(generate(file), 0);
+        QCOMPARE(generate(location), 0);
+        const QString columns = QStringLiteral("SELECT custno, \"%1\", ville, nom, societe, adresse, addr2, zip, pays, "
+                                               "telephone, contact FROM customer ORDER BY custno");
+        const QStringList onFile = queryFile(file, columns.arg(QStringLiteral("Année")));
+        QCOMPARE(onFile.size(), 120);
+        QCOMPARE(queryFile(location, columns.arg(QStringLiteral("année"))), onFile);
+
+        // Names and LIKE ignore case there too.
+        const Result r = read(location, QStringLiteral("SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom"));
+        QVERIFY(!r.rows.isEmpty());
+        QCOMPARE(r.types.at(r.names.indexOf(QStringLiteral("nom"))), int(ftWideString));
+
+        execOnFile(location, QStringLiteral("DELETE FROM customer WHERE custno > 10"));
+        QCOMPARE(generate(location), 1);
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"10"});
+    }
+};
+
+QTEST_MAIN(TestPostgres)
+#include "tst_postgres.moc"

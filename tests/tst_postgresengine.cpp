@@ -1,0 +1,219 @@
+// The PostgreSQL engine's parts that need no server: statement rewriting,
+// connection keywords, type mapping, and a server that cannot be reached.
+
+#include "ADOSqlExecute.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "db/exceptions.h"
+#include "db/postgresengine.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/application.h"
+#include "ui/dbgrid.h"
+
+#include <QTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+QMap<QString, QString> keywordsOf(const QString &connectionString)
+{
+    TADOConnection c;
+    c.setConnectionString(connectionString);
+    QMap<QString, QString> map;
+    for (const auto &[k, v] : db::postgresConnectionKeywords(c.settings()))
+        map.insert(QString::fromUtf8(k), QString::fromUtf8(v));
+    return map;
+}
+
+// A loopback port with nothing listening on it.
+quint16 closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        qFatal("cannot find a free loopback port");
+    close(fd); // bound but never listening, and now closed
+    return ntohs(address.sin_port);
+}
+} // namespace
+
+class TestPostgresEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    void placeholders_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("values") << "INSERT INTO \"customer\" (\"custno\",\"nom\") VALUES (?,?)" << 2
+                                << "INSERT INTO \"customer\" (\"custno\",\"nom\") VALUES ($1,$2)";
+        QTest::newRow("null-safe equality") << "DELETE FROM t WHERE \"a\" IS ? AND \"b\" is ?" << 2
+                                            << "DELETE FROM t WHERE \"a\" IS NOT DISTINCT FROM $1 AND \"b\" IS NOT DISTINCT FROM $2";
+        QTest::newRow("null-safe difference") << "SELECT 1 WHERE a IS NOT ?" << 1 << "SELECT 1 WHERE a IS DISTINCT FROM $1";
+        QTest::newRow("word ending in is") << "UPDATE t SET basis = ? WHERE axis = ?" << 2
+                                           << "UPDATE t SET basis = $1 WHERE axis = $2";
+        QTest::newRow("string literal") << "SELECT '?', 'it''s ?', ?" << 1 << "SELECT '?', 'it''s ?', $1";
+        QTest::newRow("escape string") << "SELECT E'\\'?', ?" << 1 << "SELECT E'\\'?', $1";
+        QTest::newRow("quoted name") << "SELECT \"why?\", \"a\"\"?\" FROM t WHERE b = ?" << 1
+                                     << "SELECT \"why?\", \"a\"\"?\" FROM t WHERE b = $1";
+        QTest::newRow("line comment") << "SELECT ? -- which ?\n, ?" << 2 << "SELECT $1 -- which ?\n, $2";
+        QTest::newRow("nested block comment") << "SELECT /* ? /* ? */ ? */ ?" << 1 << "SELECT /* ? /* ? */ ? */ $1";
+        QTest::newRow("dollar quoting") << "SELECT $$?$$, $f$ ? $f$, ?" << 1 << "SELECT $$?$$, $f$ ? $f$, $1";
+        QTest::newRow("ten and more") << "VALUES (?,?,?,?,?,?,?,?,?,?,?)" << 11
+                                      << "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11)";
+    }
+    void placeholders()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(db::postgresPlaceholders(sql, count), expected);
+    }
+
+    void placeholderCountMismatch_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("count");
+        QTest::newRow("more values") << "SELECT ?" << 2;
+        QTest::newRow("more markers") << "SELECT ?, ?" << 1;
+        QTest::newRow("marker in a literal") << "SELECT '?'" << 1;
+    }
+    void placeholderCountMismatch()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, count);
+        QVERIFY_THROWS_EXCEPTION(EOleException, db::postgresPlaceholders(sql, count));
+    }
+
+    // The libpq keys pass, the ADO ones do not; the text always travels as UTF-8.
+    void connectionKeywords_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("server keys")
+            << "Provider=PostgreSQL;host=127.0.0.1;port=5433;dbname=tembrel;user=anne;sslmode=disable"
+            << QStringList{"host=127.0.0.1", "port=5433", "dbname=tembrel", "user=anne", "sslmode=disable",
+                           "client_encoding=UTF8", "connect_timeout=30"}
+            << QStringList{"provider", "options"};
+        QTest::newRow("ADO keys left out")
+            << "Provider=PostgreSQL;User ID=Admin;Persist Security Info=False;Extended Properties=\"\";service=crm"
+            << QStringList{"service=crm"} << QStringList{"user id", "persist security info", "extended properties"};
+        QTest::newRow("encoding forced") << "Provider=PostgreSQL;client_encoding=LATIN1;connect_timeout=4"
+                                         << QStringList{"client_encoding=UTF8", "connect_timeout=4"} << QStringList{};
+        QTest::newRow("read-only") << "Provider=PostgreSQL;Mode=Read;options=-cwork_mem=8MB"
+                                   << QStringList{"options=-cwork_mem=8MB -c default_transaction_read_only=on"}
+                                   << QStringList{"mode"};
+    }
+    void connectionKeywords()
+    {
+        QFETCH(QString, connectionString);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, absent);
+        const QMap<QString, QString> keywords = keywordsOf(connectionString);
+        for (const QString &pair : expected) {
+            const QString key = pair.section(QLatin1Char('='), 0, 0);
+            QCOMPARE(key + QLatin1Char('=') + keywords.value(key, QStringLiteral("<absent>")), pair);
+        }
+        for (const QString &key : absent)
+            QVERIFY2(!keywords.contains(key), qPrintable(key));
+    }
+
+    // A password never comes from the connection string, and is never shown back.
+    void passwordRefused_data()
+    {
+        QTest::addColumn<QString>("pair");
+        QTest::newRow("password") << "password=s3cr3t-value";
+        QTest::newRow("Password") << "Password=s3cr3t-value";
+        QTest::newRow("Pwd") << "Pwd=s3cr3t-value";
+    }
+    void passwordRefused()
+    {
+        QFETCH(QString, pair);
+        TADOConnection c;
+        c.setConnectionString(QStringLiteral("Provider=PostgreSQL;host=127.0.0.1;port=%1;%2").arg(closedPort()).arg(pair));
+        try {
+            c.Open();
+            QFAIL("a password was taken from the connection string");
+        } catch (const EOleException &e) {
+            QVERIFY2(e.message().contains(QLatin1String("~/.pgpass")), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QLatin1String("s3cr3t")), qPrintable(e.message()));
+        }
+        QVERIFY(!c.Connected());
+    }
+
+    void fieldTypes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<char>("category");
+        QTest::addColumn<int>("type");
+        QTest::newRow("text") << "text" << 'S' << int(ftWideString);
+        QTest::newRow("varchar") << "character varying" << 'S' << int(ftWideString);
+        QTest::newRow("citext") << "citext" << 'S' << int(ftWideString);
+        QTest::newRow("char") << "character" << 'S' << int(ftWideString);
+        QTest::newRow("int2") << "smallint" << 'N' << int(ftSmallint);
+        QTest::newRow("int4") << "integer" << 'N' << int(ftInteger);
+        QTest::newRow("int8") << "bigint" << 'N' << int(ftLargeint);
+        QTest::newRow("float4") << "real" << 'N' << int(ftFloat);
+        QTest::newRow("float8") << "double precision" << 'N' << int(ftFloat);
+        QTest::newRow("numeric") << "numeric" << 'N' << int(ftFloat);
+        QTest::newRow("bool") << "boolean" << 'B' << int(ftBoolean);
+        QTest::newRow("date") << "date" << 'D' << int(ftDate);
+        QTest::newRow("timestamp") << "timestamp without time zone" << 'D' << int(ftDateTime);
+        QTest::newRow("bytea") << "bytea" << 'U' << int(ftBlob);
+        QTest::newRow("uuid") << "uuid" << 'U' << int(ftString);
+    }
+    void fieldTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(char, category);
+        QFETCH(int, type);
+        QCOMPARE(int(db::postgresFieldType(name, category)), type);
+    }
+
+    // Nothing listens on the port: every step of start-up says so, and the window opens empty.
+    void unreachableServer()
+    {
+        const quint16 port = closedPort();
+        const QString location =
+            QStringLiteral("Provider=PostgreSQL;host=127.0.0.1;port=%1;dbname=tembrel;user=tembrel").arg(port);
+        DialogRecorder dialogs;
+        TForm1 form(location);
+        form.show();
+
+        QCOMPARE(form.ADOConnection1->ConnectionString(), location);
+        QCOMPARE(dialogs.shown().size(), 3);
+        for (const ui::DialogRequest &r : dialogs.shown()) {
+            QVERIFY2(r.text.startsWith(QLatin1String("Impossible de se connecter au serveur PostgreSQL : ")),
+                     qPrintable(r.text));
+            QVERIFY2(r.text.contains(QString::number(port)), qPrintable(r.text));
+            QVERIFY2(r.text.contains(QLatin1String("refused")), qPrintable(r.text));
+            QCOMPARE(r.icon, QMessageBox::Critical);
+        }
+        QVERIFY(!form.ADOConnection1->Connected());
+        QVERIFY(!form.ADOQuery1->Active());
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+        QVERIFY(openQueries->isEmpty());
+        QVERIFY(form.isVisible());
+    }
+};
+
+QTEST_MAIN(TestPostgresEngine)
+#include "tst_postgresengine.moc"

@@ -1,0 +1,168 @@
+// The sample customers written to a PostgreSQL server, in one transaction:
+// a table that exists already is left as it is, and a half-written one never shows.
+
+#include "sampleserver.h"
+
+#include "db/adoconnection.h"
+#include "db/exceptions.h"
+#include "db/postgresengine.h"
+#include "samplerows.h"
+
+#include <cstdio>
+#include <libpq-fe.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Closer {
+    void operator()(PGconn *conn) const { PQfinish(conn); }
+};
+struct Clearer {
+    void operator()(PGresult *res) const { PQclear(res); }
+};
+using Connection = std::unique_ptr<PGconn, Closer>;
+using Result = std::unique_ptr<PGresult, Clearer>;
+
+// Text columns are citext, so that names and LIKE ignore case as they do in the file.
+const char *const schema = R"(
+CREATE EXTENSION IF NOT EXISTS citext;
+CREATE TABLE customer (
+    custno    integer PRIMARY KEY,
+    "année"   integer,
+    ville     citext,
+    nom       citext,
+    societe   citext,
+    adresse   citext,
+    addr2     citext,
+    zip       text,
+    pays      citext,
+    telephone text,
+    contact   citext
+);
+)";
+
+const char *const indexes = R"(
+CREATE INDEX customer_nom ON customer (nom);
+CREATE INDEX customer_ville ON customer (ville);
+CREATE INDEX customer_annee ON customer ("année");
+)";
+
+bool fail(PGconn *conn)
+{
+    std::fprintf(stderr, "tembrel-sample: %s", PQerrorMessage(conn));
+    return false;
+}
+
+bool run(PGconn *conn, const char *sql, ExecStatusType expected = PGRES_COMMAND_OK)
+{
+    Result res(PQexec(conn, sql));
+    return (res && PQresultStatus(res.get()) == expected) || fail(conn);
+}
+
+// A value in COPY's text form.
+void appendField(std::string &line, const std::string &value, bool nullWhenEmpty = false)
+{
+    if (!line.empty())
+        line += '\t';
+    if (nullWhenEmpty && value.empty()) {
+        line += "\\N";
+        return;
+    }
+    for (char c : value) {
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default: line += c;
+        }
+    }
+}
+
+bool fill(PGconn *conn, long rows)
+{
+    Result existing(PQexec(conn, "SELECT to_regclass('customer') IS NOT NULL"));
+    if (!existing || PQresultStatus(existing.get()) != PGRES_TUPLES_OK)
+        return fail(conn);
+    if (PQgetvalue(existing.get(), 0, 0)[0] == 't') {
+        std::fprintf(stderr, "tembrel-sample: the database holds a customer table already; it is left as it is\n");
+        return false;
+    }
+    if (!run(conn, schema)
+        || !run(conn,
+                "COPY customer (custno, \"année\", ville, nom, societe, adresse, addr2, zip, pays, telephone, contact) "
+                "FROM STDIN",
+                PGRES_COPY_IN))
+        return false;
+    SampleRows sample;
+    std::string line;
+    for (long i = 1; i <= rows; ++i) {
+        const SampleRow r = sample.row(i);
+        line.clear();
+        appendField(line, std::to_string(r.custNo));
+        appendField(line, std::to_string(r.annee));
+        appendField(line, r.ville);
+        appendField(line, r.nom);
+        appendField(line, r.societe);
+        appendField(line, r.adresse);
+        appendField(line, r.addr2, true);
+        appendField(line, r.zip);
+        appendField(line, samplePays);
+        appendField(line, r.telephone);
+        appendField(line, r.contact);
+        line += '\n';
+        if (PQputCopyData(conn, line.data(), int(line.size())) != 1)
+            return fail(conn);
+    }
+    if (PQputCopyEnd(conn, nullptr) != 1)
+        return fail(conn);
+    Result copied(PQgetResult(conn));
+    if (!copied || PQresultStatus(copied.get()) != PGRES_COMMAND_OK)
+        return fail(conn);
+    while (Result(PQgetResult(conn))) {
+    }
+    return run(conn, indexes);
+}
+
+} // namespace
+
+int writeServerSample(const QString &connectionString, long rows)
+{
+    std::vector<QByteArray> keys, values;
+    try {
+        db::ConnectionSettings settings;
+        for (const auto &[key, value] : parseConnectionString(connectionString))
+            settings.params.insert(key.toLower(), value);
+        for (const auto &[k, v] : db::postgresConnectionKeywords(settings)) {
+            keys.push_back(k);
+            values.push_back(v);
+        }
+    } catch (const Exception &e) {
+        std::fprintf(stderr, "tembrel-sample: %s\n", e.what());
+        return 2;
+    }
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    Connection conn(PQconnectdbParams(k.data(), v.data(), 0));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        fail(conn.get());
+        return 1;
+    }
+    PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
+    if (!run(conn.get(), "BEGIN"))
+        return 1;
+    if (!fill(conn.get(), rows)) {
+        run(conn.get(), "ROLLBACK");
+        return 1;
+    }
+    if (!run(conn.get(), "COMMIT") || !run(conn.get(), "ANALYZE customer"))
+        return 1;
+    std::printf("%s: %ld customers\n", PQdb(conn.get()), rows);
+    return 0;
+}
