@@ -3,6 +3,7 @@
 // two connections adding customers at once lose nothing.
 
 #include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
@@ -10,6 +11,7 @@
 #include "main.h"
 #include "serverdatabase.h"
 #include "testsupport.h"
+#include "useractions.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
@@ -374,6 +376,44 @@ private Q_SLOTS:
         QVERIFY(!ExecuteSql(second.get(), insert.arg(QStringLiteral("Second")), &error));
         QVERIFY2(error.contains(QLatin1String("duplicate key")), qPrintable(error));
         QCOMPARE(queryFile(location, QStringLiteral("SELECT societe FROM customer WHERE custno = 8")), QStringList{"Premier"});
+    }
+
+    // Two programs propose the same number; the other one saves first. This one
+    // is told of the clash with the server's reason and keeps its values; a new
+    // form then proposes the next number and both customers are there.
+    void clashShownInRecordForm()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        auto browse = std::make_unique<TForm1>(location);
+        auto hidden = std::make_unique<TmainFormulaire>();
+        mainFormulaire = hidden.get();
+        browse->show();
+        QPointer<TmainFormulaire> mine = startCustomer(QStringLiteral("Ici"), QStringLiteral("1 rue Haute"));
+        QVERIFY(mine);
+        QCOMPARE(textOf(mine, QStringLiteral("custNo")), QStringLiteral("8"));
+
+        auto other = connectTo(location);
+        Variant largest;
+        QueryValue(other.get(), QStringLiteral("SELECT MAX(custNo) FROM CUSTOMER"), FirstFieldValue, largest);
+        QVERIFY(ExecuteSql(other.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'Ailleurs','2 rue Basse')")
+                                           .arg(largest.toInt() + 1)));
+
+        const QStringList errors = apply(mine, dialogs);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(QLatin1String("duplicate key value violates unique constraint")), qPrintable(errors.first()));
+        QCOMPARE(textOf(mine, QStringLiteral("societe")), QStringLiteral("Ici"));
+        QVERIFY(buttonEnabled(mine, QStringLiteral("bAppliquer")));
+
+        QPointer<TmainFormulaire> again = startCustomer(QStringLiteral("Ici"), QStringLiteral("1 rue Haute"));
+        QVERIFY(again);
+        QCOMPARE(textOf(again, QStringLiteral("custNo")), QStringLiteral("9"));
+        QCOMPARE(apply(again, dialogs), QStringList());
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT custno, societe FROM customer WHERE custno > 7 ORDER BY custno")),
+                 (QStringList{"8|Ailleurs", "9|Ici"}));
+        hidden.reset();
+        browse.reset();
     }
 
     // Two connections adding at the same time, each its own numbers: every row arrives.

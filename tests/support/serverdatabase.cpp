@@ -178,6 +178,24 @@ QString createDatabase()
     return admin + QStringLiteral(";options=-csearch_path=%1,public").arg(schema);
 }
 
+QString serverSql(const QString &sql)
+{
+    QString out = sql;
+    QChar quote;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (quote.isNull()) {
+            if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+                quote = c;
+        } else if (c == quote) {
+            quote = QChar(); // a doubled quote closes and reopens: the same result
+        } else if (quote == QLatin1Char('"') && c.unicode() < 128) {
+            out[i] = c.toLower();
+        }
+    }
+    return out;
+}
+
 QString exec(const QString &location, const QString &sql)
 {
     QString error;

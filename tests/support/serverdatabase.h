@@ -16,6 +16,9 @@ QString createDatabase();
 bool isLocation(const QString &location);
 // Runs SQL (several statements allowed); gives the server's message, empty on success.
 QString exec(const QString &location, const QString &sql);
+// A suite's SQL, written for the file, as the server reads it: the file matches
+// quoted names without regard to ASCII case, the server's tables use lower case.
+QString serverSql(const QString &sql);
 // The rows of a query, each row's cells joined by '|', NULL as "NULL"; error set on failure.
 QStringList query(const QString &location, const QString &sql, QString *error);
 

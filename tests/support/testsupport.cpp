@@ -81,11 +81,13 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
     // Unquoted names fold to lower case on the server. citext compares and matches
     // without regard to case, and its "C" collation sorts as NOCASE does in the file.
     const QString location = server::createDatabase();
-    execOnFile(location,
+    const QString error = server::exec(location,
                QStringLiteral("CREATE TABLE customer (custno integer PRIMARY KEY, \"année\" integer, "
                               "ville citext COLLATE \"C\", nom citext COLLATE \"C\", societe citext COLLATE \"C\", "
                               "adresse citext COLLATE \"C\", addr2 text, zip text);")
                    + customerInserts(rows, QStringLiteral("année")));
+    if (!error.isEmpty())
+        QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
     return location;
 }
 
@@ -112,7 +114,7 @@ QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
 void execOnFile(const QString &path, const QString &sql)
 {
     if (server::isLocation(path)) {
-        const QString error = server::exec(path, sql);
+        const QString error = server::exec(path, server::serverSql(sql));
         if (!error.isEmpty())
             QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
         return;
@@ -130,7 +132,7 @@ QStringList queryFile(const QString &path, const QString &sql)
 {
     if (server::isLocation(path)) {
         QString error;
-        const QStringList rows = server::query(path, sql, &error);
+        const QStringList rows = server::query(path, server::serverSql(sql), &error);
         if (!error.isEmpty())
             QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
         return rows;
