@@ -155,7 +155,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!ExecuteSql(c.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'x','y')"), &error));
         QVERIFY2(error.startsWith(QLatin1String("duplicate key value violates unique constraint")), qPrintable(error));
-        QVERIFY2(error.contains(QLatin1String("(custno)=(8)")), qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("(\"CustNo\")=(8)")), qPrintable(error));
         QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
     }
 
@@ -215,7 +215,7 @@ private Q_SLOTS:
         q.setConnection(c.get());
         q.SQL() << QStringLiteral("SELECT custNo, custNo + 1 AS suivant FROM customer");
         q.Open();
-        QCOMPARE(q.Fields(0)->info().origin, QStringLiteral("custno"));
+        QCOMPARE(q.Fields(0)->info().origin, QStringLiteral("CustNo"));
         QCOMPARE(q.Fields(0)->info().table, QStringLiteral("customer"));
         QVERIFY(q.Fields(1)->info().origin.isEmpty());
         QVERIFY(q.Fields(1)->info().table.isEmpty());
@@ -460,11 +460,11 @@ private Q_SLOTS:
         };
         QCOMPARE(generate(file), 0);
         QCOMPARE(generate(location), 0);
-        const QString columns = QStringLiteral("SELECT custno, \"%1\", ville, nom, societe, adresse, addr2, zip, pays, "
+        const QString columns = QStringLiteral("SELECT custno, \"Année\", ville, nom, societe, adresse, addr2, zip, pays, "
                                                "telephone, contact FROM customer ORDER BY custno");
-        const QStringList onFile = queryFile(file, columns.arg(QStringLiteral("Année")));
+        const QStringList onFile = queryFile(file, columns);
         QCOMPARE(onFile.size(), 120);
-        QCOMPARE(queryFile(location, columns.arg(QStringLiteral("année"))), onFile);
+        QCOMPARE(queryFile(location, columns), onFile);
 
         // Names and LIKE ignore case there too.
         const Result r = read(location, QStringLiteral("SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom"));

@@ -7,6 +7,7 @@
 #include "db/datasource.h"
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
+#include "db/postgressql.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/application.h"
@@ -100,6 +101,44 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         QFETCH(int, count);
         QVERIFY_THROWS_EXCEPTION(EOleException, db::postgresPlaceholders(sql, count));
+    }
+
+    // Unquoted names in any letter case reach columns whose names have capitals.
+    void names_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("expected");
+        const QStringList customer{"CustNo", "Année", "Ville", "Nom", "Adresse"};
+        QTest::newRow("ordering") << "SELECT * FROM customer order by Nom" << customer
+                                  << "SELECT * FROM customer order by \"Nom\"";
+        QTest::newRow("filter, other cases") << "SELECT * FROM customer WHERE nom LIKE 'Nom%' order by NOM DESC" << customer
+                                             << "SELECT * FROM customer WHERE \"Nom\" LIKE 'Nom%' order by \"Nom\" DESC";
+        QTest::newRow("function left alone") << "SELECT MAX(custNo) FROM CUSTOMER" << (customer + QStringList{"Max"})
+                                             << "SELECT MAX(\"CustNo\") FROM CUSTOMER";
+        QTest::newRow("accented name") << "SELECT * FROM customer order by Année" << customer
+                                       << "SELECT * FROM customer order by \"Année\"";
+        QTest::newRow("only ASCII folds") << "SELECT * FROM customer order by ANNÉE" << customer
+                                          << "SELECT * FROM customer order by ANNÉE";
+        QTest::newRow("insert") << "INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (7,'Nom','1 rue Haute')" << customer
+                                << "INSERT INTO CUSTOMER (\"CustNo\",societe,\"Adresse\") VALUES (7,'Nom','1 rue Haute')";
+        QTest::newRow("quoted and qualified") << "SELECT \"nom\", customer.nom -- nom\nFROM customer" << customer
+                                              << "SELECT \"nom\", customer.\"Nom\" -- nom\nFROM customer";
+        QTest::newRow("keyword left alone") << "SELECT * FROM t order by Nom DESC" << (customer + QStringList{"Desc"})
+                                            << "SELECT * FROM t order by \"Nom\" DESC";
+        QTest::newRow("two spellings: ambiguous") << "SELECT nom FROM t" << QStringList{"Nom", "NOM"} << "SELECT nom FROM t";
+        QTest::newRow("lower-case tables") << "SELECT * FROM customer order by custNo" << QStringList{}
+                                           << "SELECT * FROM customer order by custNo";
+    }
+    void names()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, names);
+        QFETCH(QString, expected);
+        db::PostgresNames matcher;
+        matcher.setKeywords({"select", "from", "where", "order", "by", "desc", "like", "insert", "into", "values"});
+        matcher.setNames(names);
+        QCOMPARE(matcher.match(sql), expected);
     }
 
     // The libpq keys pass, the ADO ones do not; the text always travels as UTF-8.

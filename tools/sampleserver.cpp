@@ -24,28 +24,30 @@ struct Clearer {
 using Connection = std::unique_ptr<PGconn, Closer>;
 using Result = std::unique_ptr<PGresult, Clearer>;
 
-// Text columns are citext, so that names and LIKE ignore case as they do in the file.
+// The file's spelling of the names (Tembrel matches them without regard to
+// case on the server too). Text columns are citext, so that comparisons and
+// LIKE ignore case as they do in the file.
 const char *const schema = R"(
 CREATE EXTENSION IF NOT EXISTS citext;
 CREATE TABLE customer (
-    custno    integer PRIMARY KEY,
-    "année"   integer,
-    ville     citext,
-    nom       citext,
-    societe   citext,
-    adresse   citext,
-    addr2     citext,
-    zip       text,
-    pays      citext,
-    telephone text,
-    contact   citext
+    "CustNo"    integer PRIMARY KEY,
+    "Année"     integer,
+    "Ville"     citext,
+    "Nom"       citext,
+    societe     citext,
+    "Adresse"   citext,
+    "Addr2"     citext,
+    "Zip"       text,
+    "Pays"      citext,
+    "Telephone" text,
+    "Contact"   citext
 );
 )";
 
 const char *const indexes = R"(
-CREATE INDEX customer_nom ON customer (nom);
-CREATE INDEX customer_ville ON customer (ville);
-CREATE INDEX customer_annee ON customer ("année");
+CREATE INDEX customer_nom ON customer ("Nom");
+CREATE INDEX customer_ville ON customer ("Ville");
+CREATE INDEX customer_annee ON customer ("Année");
 )";
 
 bool fail(PGconn *conn)
@@ -91,8 +93,8 @@ bool fill(PGconn *conn, long rows)
     }
     if (!run(conn, schema)
         || !run(conn,
-                "COPY customer (custno, \"année\", ville, nom, societe, adresse, addr2, zip, pays, telephone, contact) "
-                "FROM STDIN",
+                "COPY customer (\"CustNo\", \"Année\", \"Ville\", \"Nom\", societe, \"Adresse\", \"Addr2\", \"Zip\", "
+                "\"Pays\", \"Telephone\", \"Contact\") FROM STDIN",
                 PGRES_COPY_IN))
         return false;
     SampleRows sample;

@@ -1,6 +1,7 @@
 #include "postgresengine.h"
 
 #include "exceptions.h"
+#include "postgressql.h"
 
 #include <QHash>
 #include <algorithm>
@@ -47,11 +48,6 @@ QString serverMessage(PGconn *conn, const PGresult *res)
 }
 
 void noNotices(void *, const char *) {}
-
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
 
 // How a column's text is turned into a value.
 enum class ValueKind { Text, Integer, BigInt, Real, Boolean, Bytes };
@@ -238,15 +234,18 @@ public:
             throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
                                     .arg(trimmed(PQerrorMessage(m_conn.get()))));
         PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
+        readNames();
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
-        const QByteArray text = statementText(sql, params);
         const Parameters p(params);
         PGconn *conn = m_conn.get();
         // Describe first: a statement that returns no rows must not run when opened as a query.
-        check(ResultHandle(PQprepare(conn, "", text.constData(), p.count(), p.types())), PGRES_COMMAND_OK);
+        check(send(sql, params, [&](const QByteArray &text) {
+                  return ResultHandle(PQprepare(conn, "", text.constData(), p.count(), p.types()));
+              }),
+              PGRES_COMMAND_OK);
         ResultHandle described(PQdescribePrepared(conn, ""));
         check(described, PGRES_COMMAND_OK);
         if (PQnfields(described.get()) == 0) {
@@ -261,10 +260,11 @@ public:
 
     qint64 execute(const QString &sql, const QList<Variant> &params) override
     {
-        const QByteArray text = statementText(sql, params);
         const Parameters p(params);
-        ResultHandle res(PQexecParams(m_conn.get(), text.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                                      p.formats(), 0));
+        const ResultHandle res = send(sql, params, [&](const QByteArray &text) {
+            return ResultHandle(PQexecParams(m_conn.get(), text.constData(), p.count(), p.types(), p.values(),
+                                             p.lengths(), p.formats(), 0));
+        });
         const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK)
             return PQntuples(res.get());
@@ -295,7 +295,16 @@ public:
     }
 
 private:
-    QByteArray statementText(const QString &sql, const QList<Variant> &params)
+    QByteArray statementText(const QString &sql, const QList<Variant> &params) const
+    {
+        const QString named = m_names.match(sql);
+        return (params.isEmpty() ? named : postgresPlaceholders(named, int(params.size()))).toUtf8();
+    }
+
+    // Sends a statement as the server must read it. A name the server does not know
+    // may be a table or column made since the names were read: read them again, once.
+    ResultHandle send(const QString &sql, const QList<Variant> &params,
+                      const std::function<ResultHandle(const QByteArray &)> &sendText)
     {
         if (sql.trimmed().isEmpty())
             throw EOleException(QStringLiteral("La requête est vide"));
@@ -303,7 +312,32 @@ private:
         // the statement that met the drop has already reported it.
         if (PQstatus(m_conn.get()) == CONNECTION_BAD)
             PQreset(m_conn.get());
-        return (params.isEmpty() ? sql : postgresPlaceholders(sql, int(params.size()))).toUtf8();
+        const QByteArray text = statementText(sql, params);
+        ResultHandle res = sendText(text);
+        const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
+            readNames();
+            const QByteArray again = statementText(sql, params);
+            if (again != text)
+                res = sendText(again);
+        }
+        return res;
+    }
+
+    void readNames()
+    {
+        auto column = [this](const char *sql) {
+            QStringList values;
+            const ResultHandle res = catalog(sql, {});
+            for (int r = 0; r < PQntuples(res.get()); ++r)
+                values << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
+            return values;
+        };
+        if (m_keywords.isEmpty()) {
+            m_keywords = column(PostgresNames::keywordsQuery);
+            m_names.setKeywords(m_keywords);
+        }
+        m_names.setNames(column(PostgresNames::namesQuery));
     }
 
     void check(const ResultHandle &res, ExecStatusType expected) const
@@ -393,6 +427,8 @@ private:
 
     ConnectionHandle m_conn;
     QHash<Oid, TypeInfo> m_types;
+    PostgresNames m_names;
+    QStringList m_keywords;
 };
 
 } // namespace
@@ -428,115 +464,6 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
     keywords.append({QByteArray("client_encoding"), QByteArray("UTF8")});
     keywords.append({QByteArray("fallback_application_name"), QByteArray("Tembrel")});
     return keywords;
-}
-
-namespace {
-// "x IS ?" is SQLite's comparison that also holds when both are NULL.
-void replaceIsOperator(QString &out)
-{
-    qsizetype e = out.size();
-    auto skipSpaces = [&] {
-        while (e > 0 && out.at(e - 1).isSpace())
-            --e;
-    };
-    auto word = [&](QLatin1StringView w) {
-        const qsizetype s = e - w.size();
-        if (s < 0 || QStringView(out).mid(s, w.size()).compare(w, Qt::CaseInsensitive) != 0
-            || (s > 0 && isIdentifierChar(out.at(s - 1))))
-            return false;
-        e = s;
-        return true;
-    };
-    skipSpaces();
-    const bool negated = word(QLatin1StringView("NOT"));
-    if (negated)
-        skipSpaces();
-    if (!word(QLatin1StringView("IS")))
-        return;
-    out.truncate(e);
-    out += negated ? QStringLiteral("IS DISTINCT FROM ") : QStringLiteral("IS NOT DISTINCT FROM ");
-}
-} // namespace
-
-QString postgresPlaceholders(const QString &sql, int count)
-{
-    QString out;
-    out.reserve(sql.size() + 4 * count);
-    const qsizetype n = sql.size();
-    int marks = 0;
-    qsizetype i = 0;
-    auto copyUntil = [&](qsizetype end) {
-        out += QStringView(sql).mid(i, end - i);
-        i = end;
-    };
-    while (i < n) {
-        const QChar c = sql.at(i);
-        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // A literal or a quoted name; E'...' literals escape with backslashes.
-            const bool backslashes = c == QLatin1Char('\'') && i > 0
-                && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
-                && (i < 2 || !isIdentifierChar(sql.at(i - 2)));
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (backslashes && sql.at(j) == QLatin1Char('\\')) {
-                    j += 2;
-                    continue;
-                }
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            copyUntil(qMin(j + 1, n));
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
-            copyUntil(end < 0 ? n : end);
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            qsizetype j = i + 2;
-            int depth = 1;
-            while (j < n && depth > 0) {
-                if (sql.at(j) == QLatin1Char('/') && j + 1 < n && sql.at(j + 1) == QLatin1Char('*')) {
-                    ++depth;
-                    j += 2;
-                } else if (sql.at(j) == QLatin1Char('*') && j + 1 < n && sql.at(j + 1) == QLatin1Char('/')) {
-                    --depth;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-            copyUntil(j);
-        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
-            // $tag$ ... $tag$ (the tag may be empty); $1 is a marker already, not a tag.
-            qsizetype j = i + 1;
-            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
-                ++j;
-            const bool tag = j < n && sql.at(j) == QLatin1Char('$') && !(j > i + 1 && sql.at(i + 1).isDigit());
-            if (!tag) {
-                copyUntil(j);
-                continue;
-            }
-            const QString delimiter = sql.mid(i, j - i + 1);
-            const qsizetype close = sql.indexOf(delimiter, j + 1);
-            copyUntil(close < 0 ? n : close + delimiter.size());
-        } else if (c == QLatin1Char('?')) {
-            ++marks;
-            replaceIsOperator(out);
-            out += QLatin1Char('$') + QString::number(marks);
-            ++i;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    if (marks != count)
-        throw EOleException(QStringLiteral("La requête attend %1 paramètre(s) et en reçoit %2").arg(marks).arg(count));
-    return out;
 }
 
 TFieldType postgresFieldType(const QString &typeName, char category)

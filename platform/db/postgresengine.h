@@ -18,11 +18,6 @@ std::unique_ptr<Engine> createPostgresEngine(const ConnectionSettings &settings)
 // know (the ADO ones) are left out. Raises EOleException on a password.
 QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings);
 
-// Rewrites the "?" markers of a statement as $1, $2, ..., and "IS ?" as
-// "IS NOT DISTINCT FROM $n", leaving literals, quoted names and comments
-// alone. Raises EOleException when the markers and count differ.
-QString postgresPlaceholders(const QString &sql, int count);
-
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).
 TFieldType postgresFieldType(const QString &typeName, char category);

@@ -3,6 +3,7 @@
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
+#include "db/postgressql.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -131,9 +132,28 @@ Registry &registry()
 }
 
 
+QStringList column(PGconn *conn, const char *sql)
+{
+    QStringList values;
+    Result res(PQexec(conn, sql));
+    for (int r = 0; res && r < PQntuples(res.get()); ++r)
+        values << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
+    return values;
+}
+
+// The names as they stand now: a suite's script may have made tables since.
+QString withNames(PGconn *conn, const QString &sql)
+{
+    static const QStringList keywords = column(conn, db::PostgresNames::keywordsQuery);
+    db::PostgresNames names;
+    names.setKeywords(keywords);
+    names.setNames(column(conn, db::PostgresNames::namesQuery));
+    return names.match(sql);
+}
+
 QString run(PGconn *conn, const QString &sql, Result *out = nullptr)
 {
-    Result res(PQexec(conn, sql.toUtf8().constData()));
+    Result res(PQexec(conn, withNames(conn, sql).toUtf8().constData()));
     const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
@@ -176,24 +196,6 @@ QString createDatabase()
     }
     r.addSchema(schema);
     return admin + QStringLiteral(";options=-csearch_path=%1,public").arg(schema);
-}
-
-QString serverSql(const QString &sql)
-{
-    QString out = sql;
-    QChar quote;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        const QChar c = out.at(i);
-        if (quote.isNull()) {
-            if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
-                quote = c;
-        } else if (c == quote) {
-            quote = QChar(); // a doubled quote closes and reopens: the same result
-        } else if (quote == QLatin1Char('"') && c.unicode() < 128) {
-            out[i] = c.toLower();
-        }
-    }
-    return out;
 }
 
 QString exec(const QString &location, const QString &sql)

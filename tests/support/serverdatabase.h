@@ -15,10 +15,9 @@ QString createDatabase();
 // Whether a location is a connection string to the server rather than a file.
 bool isLocation(const QString &location);
 // Runs SQL (several statements allowed); gives the server's message, empty on success.
+// Unquoted names are matched to the tables and columns there without regard to
+// case, as the program's engine does (and as the file does).
 QString exec(const QString &location, const QString &sql);
-// A suite's SQL, written for the file, as the server reads it: the file matches
-// quoted names without regard to ASCII case, the server's tables use lower case.
-QString serverSql(const QString &sql);
 // The rows of a query, each row's cells joined by '|', NULL as "NULL"; error set on failure.
 QStringList query(const QString &location, const QString &sql, QString *error);
 

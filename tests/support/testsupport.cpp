@@ -60,15 +60,15 @@ QList<Customer> manyCustomers(int n)
 }
 
 namespace {
-QString customerInserts(const QList<Customer> &rows, const QString &anneeColumn)
+QString customerInserts(const QList<Customer> &rows)
 {
     QString sql;
     for (const Customer &c : rows) {
-        sql += QStringLiteral("INSERT INTO customer (CustNo, \"%7\", Ville, Nom, societe, Adresse) VALUES "
-                              "(%1, %2, %3, %4, %5, %6);")
+        sql += QStringLiteral("INSERT INTO customer (\"CustNo\", \"Année\", \"Ville\", \"Nom\", \"societe\", "
+                              "\"Adresse\") VALUES (%1, %2, %3, %4, %5, %6);")
                    .arg(c.custNo)
                    .arg(c.annee)
-                   .arg(sqlString(c.ville), sqlString(c.nom), sqlString(c.societe), sqlString(c.adresse), anneeColumn);
+                   .arg(sqlString(c.ville), sqlString(c.nom), sqlString(c.societe), sqlString(c.adresse));
     }
     return sql;
 }
@@ -78,14 +78,14 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 {
     if (!server::enabled())
         return createCustomerFile(dir, rows, name);
-    // Unquoted names fold to lower case on the server. citext compares and matches
-    // without regard to case, and its "C" collation sorts as NOCASE does in the file.
+    // The file's spelling of the names. citext compares and matches without
+    // regard to case, and its "C" collation sorts as NOCASE does in the file.
     const QString location = server::createDatabase();
     const QString error = server::exec(location,
-               QStringLiteral("CREATE TABLE customer (custno integer PRIMARY KEY, \"année\" integer, "
-                              "ville citext COLLATE \"C\", nom citext COLLATE \"C\", societe citext COLLATE \"C\", "
-                              "adresse citext COLLATE \"C\", addr2 text, zip text);")
-                   + customerInserts(rows, QStringLiteral("année")));
+               QStringLiteral("CREATE TABLE customer (\"CustNo\" integer PRIMARY KEY, \"Année\" integer, "
+                              "\"Ville\" citext COLLATE \"C\", \"Nom\" citext COLLATE \"C\", societe citext COLLATE \"C\", "
+                              "\"Adresse\" citext COLLATE \"C\", \"Addr2\" text, \"Zip\" text);")
+                   + customerInserts(rows));
     if (!error.isEmpty())
         QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
     return location;
@@ -98,7 +98,7 @@ QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows
                QStringLiteral("BEGIN; CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, "
                               "Ville TEXT COLLATE NOCASE, Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, "
                               "Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);")
-                   + customerInserts(rows, QStringLiteral("Année")) + QStringLiteral("COMMIT;"));
+                   + customerInserts(rows) + QStringLiteral("COMMIT;"));
     return path;
 }
 
@@ -114,7 +114,7 @@ QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
 void execOnFile(const QString &path, const QString &sql)
 {
     if (server::isLocation(path)) {
-        const QString error = server::exec(path, server::serverSql(sql));
+        const QString error = server::exec(path, sql);
         if (!error.isEmpty())
             QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
         return;
@@ -132,7 +132,7 @@ QStringList queryFile(const QString &path, const QString &sql)
 {
     if (server::isLocation(path)) {
         QString error;
-        const QStringList rows = server::query(path, server::serverSql(sql), &error);
+        const QStringList rows = server::query(path, sql, &error);
         if (!error.isEmpty())
             QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
         return rows;
