@@ -32,8 +32,9 @@ std::unique_ptr<TADOConnection> connectTo(const QString &location)
 }
 
 struct Result {
-    QStringList names; // in lower case: the server folds unquoted names
+    QStringList names; // in lower case, to compare expressions' names too
     QList<int> types;
+    QList<bool> text; // wide-string fields, on which the filter panel depends
     QStringList rows;
 };
 
@@ -48,6 +49,7 @@ Result read(const QString &location, const QString &sql)
     for (int i = 0; i < q.FieldCount(); ++i) {
         r.names << q.Fields(i)->FieldName().toLower();
         r.types << int(q.Fields(i)->DataType());
+        r.text << (q.Fields(i)->DataType() == ftWideString);
     }
     for (q.First(); !q.Eof(); q.Next()) {
         QStringList cells;
@@ -102,6 +104,9 @@ private Q_SLOTS:
         QTest::newRow("contains a quote") << "SELECT * FROM customer WHERE Adresse LIKE '%d''%' order by Adresse" << true << true;
         QTest::newRow("no match") << "SELECT * FROM customer WHERE societe LIKE 'zz%' order by societe" << true << true;
         QTest::newRow("largest number") << "SELECT MAX(custNo) FROM CUSTOMER" << true << false;
+        // A backslash is a character like any other in the file's patterns.
+        QTest::newRow("backslash inside") << "SELECT * FROM customer WHERE Adresse LIKE '%:\\d%' order by Adresse" << true << true;
+        QTest::newRow("backslash at the end") << "SELECT * FROM customer WHERE Adresse LIKE '%\\' order by Adresse" << true << true;
     }
     void sameResultsAsFile()
     {
@@ -109,11 +114,15 @@ private Q_SLOTS:
         QFETCH(bool, ordered);
         QFETCH(bool, described);
         QTemporaryDir dir;
-        const Result onFile = read(createCustomerFile(dir, sampleCustomers()), sql);
-        const Result onServer = read(createCustomerDatabase(dir, sampleCustomers()), sql);
+        const QString file = createCustomerFile(dir, sampleCustomers());
+        const QString server = createCustomerDatabase(dir, sampleCustomers());
+        for (const QString &location : {file, server})
+            execOnFile(location, QStringLiteral("UPDATE customer SET Adresse = 'C:\\dossier\\' WHERE CustNo = 3"));
+        const Result onFile = read(file, sql);
+        const Result onServer = read(server, sql);
         if (described) {
             QCOMPARE(onServer.names, onFile.names);
-            QCOMPARE(onServer.types, onFile.types);
+            QCOMPARE(onServer.text, onFile.text);
         }
         QStringList fileRows = onFile.rows, serverRows = onServer.rows;
         if (!ordered) {
@@ -128,7 +137,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const Result r = read(createCustomerDatabase(dir, sampleCustomers()), QStringLiteral("SELECT Nom, CustNo FROM customer"));
-        QCOMPARE(r.types, (QList<int>{int(ftWideString), int(ftInteger)}));
+        QCOMPARE(r.types, (QList<int>{int(ftWideString), int(ftLargeint)})); // bigint: the file's key is 64-bit
     }
 
     void largestNumberOnEmptyTable()
@@ -263,6 +272,15 @@ private Q_SLOTS:
         QCOMPARE(q.State(), dsEdit);
         QCOMPARE(q.FieldByName(QStringLiteral("Nom"))->AsString(), QStringLiteral("Perdu"));
         q.Cancel();
+    }
+
+    void nulCharacterRefused()
+    {
+        QTemporaryDir dir;
+        auto c = connectTo(createCustomerDatabase(dir, sampleCustomers()));
+        QString error;
+        QVERIFY(!ExecuteSql(c.get(), QStringLiteral("UPDATE CUSTOMER SET societe = 'a") + QChar(0) + QStringLiteral("' WHERE custNo = 1"), &error));
+        QCOMPARE(error, QStringLiteral("La requête contient un caractère nul"));
     }
 
     void statementThatReturnsNoRowsIsNotRunAsQuery()
@@ -471,6 +489,9 @@ private Q_SLOTS:
         QVERIFY(!r.rows.isEmpty());
         QCOMPARE(r.types.at(r.names.indexOf(QStringLiteral("nom"))), int(ftWideString));
 
+        // As in the file, a customer added without a number gets the largest plus one.
+        execOnFile(location, QStringLiteral("INSERT INTO customer (Nom) VALUES ('Sans numéro')"));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT custno FROM customer WHERE nom = 'Sans numéro'")), QStringList{"121"});
         execOnFile(location, QStringLiteral("DELETE FROM customer WHERE custno > 10"));
         QCOMPARE(generate(location), 1);
         QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"10"});

@@ -141,6 +141,25 @@ private Q_SLOTS:
         QCOMPARE(matcher.match(sql), expected);
     }
 
+    void plainLike_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("filter") << "SELECT * FROM customer WHERE Nom LIKE '%a\\b%' order by Nom"
+                                << "SELECT * FROM customer WHERE Nom LIKE '%a\\b%' ESCAPE '' order by Nom";
+        QTest::newRow("lower case, at the end") << "select 1 where x like 'a\\'" << "select 1 where x like 'a\\' ESCAPE ''";
+        QTest::newRow("own escape kept") << "SELECT 1 WHERE x LIKE 'a!%' ESCAPE '!'" << "SELECT 1 WHERE x LIKE 'a!%' ESCAPE '!'";
+        QTest::newRow("parameter") << "SELECT 1 WHERE x LIKE ?" << "SELECT 1 WHERE x LIKE ?";
+        QTest::newRow("word in a literal") << "SELECT 'like' || ' x'" << "SELECT 'like' || ' x'";
+        QTest::newRow("name ending in like") << "SELECT unlike 'x'" << "SELECT unlike 'x'";
+    }
+    void plainLike()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        QCOMPARE(db::postgresPlainLike(sql), expected);
+    }
+
     // The libpq keys pass, the ADO ones do not; the text always travels as UTF-8.
     void connectionKeywords_data()
     {

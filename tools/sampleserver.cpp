@@ -42,6 +42,15 @@ CREATE TABLE customer (
     "Telephone" text,
     "Contact"   citext
 );
+-- As in the file, a customer added without a number gets the largest plus one.
+CREATE FUNCTION customer_next_key() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW."CustNo" IS NULL THEN
+        SELECT coalesce(max("CustNo"), 0) + 1 INTO NEW."CustNo" FROM customer;
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER customer_next_key BEFORE INSERT ON customer FOR EACH ROW EXECUTE FUNCTION customer_next_key();
 )";
 
 const char *const indexes = R"(

@@ -297,7 +297,7 @@ public:
 private:
     QByteArray statementText(const QString &sql, const QList<Variant> &params) const
     {
-        const QString named = m_names.match(sql);
+        const QString named = postgresPlainLike(m_names.match(sql));
         return (params.isEmpty() ? named : postgresPlaceholders(named, int(params.size()))).toUtf8();
     }
 
@@ -308,6 +308,9 @@ private:
     {
         if (sql.trimmed().isEmpty())
             throw EOleException(QStringLiteral("La requête est vide"));
+        // libpq sends C strings: the statement would end at the first one.
+        if (sql.contains(QChar(0)))
+            throw EOleException(QStringLiteral("La requête contient un caractère nul"));
         // A connection the server dropped (a restart, an administrator) is made again once;
         // the statement that met the drop has already reported it.
         if (PQstatus(m_conn.get()) == CONNECTION_BAD)

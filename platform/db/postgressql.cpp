@@ -142,6 +142,58 @@ QString postgresPlaceholders(const QString &sql, int count)
 }
 
 
+QString postgresPlainLike(const QString &sql)
+{
+    if (!sql.contains(QLatin1String("like"), Qt::CaseInsensitive))
+        return sql;
+    QString out;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    // After LIKE: 0 nothing, 1 the keyword seen, 2 its literal copied.
+    int state = 0;
+    auto nextWord = [&](qsizetype from) {
+        while (from < n && sql.at(from).isSpace())
+            ++from;
+        qsizetype end = from;
+        while (end < n && isIdentifierChar(sql.at(end)))
+            ++end;
+        return QStringView(sql).mid(from, end - from);
+    };
+    while (i < n) {
+        const qsizetype skipped = skipNonCode(sql, i);
+        if (skipped > i) {
+            const bool literal = sql.at(i) == QLatin1Char('\'');
+            out += QStringView(sql).mid(i, skipped - i);
+            i = skipped;
+            // Only a literal right after LIKE is its pattern.
+            if (state == 1 && literal && nextWord(i).compare(QLatin1String("ESCAPE"), Qt::CaseInsensitive) != 0)
+                out += QLatin1String(" ESCAPE ''");
+            state = 0;
+            continue;
+        }
+        const QChar c = sql.at(i);
+        if (c.isSpace()) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (isIdentifierChar(c) && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
+            const QStringView word = nextWord(i);
+            state = word.compare(QLatin1String("LIKE"), Qt::CaseInsensitive) == 0
+                    || word.compare(QLatin1String("ILIKE"), Qt::CaseInsensitive) == 0
+                ? 1
+                : 0;
+            out += word;
+            i += word.size();
+            continue;
+        }
+        state = 0;
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
 const char *const PostgresNames::namesQuery =
     "SELECT DISTINCT n.name FROM ("
     " SELECT c.relname AS name, c.relnamespace AS ns FROM pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')"

@@ -14,6 +14,11 @@ namespace db {
 // alone. Raises EOleException when the markers and count differ.
 QString postgresPlaceholders(const QString &sql, int count);
 
+// In the file a backslash in a LIKE pattern is a character like any other; on
+// the server it escapes the next one. Adds ESCAPE '' after each LIKE pattern
+// written as a literal that has no ESCAPE clause of its own.
+QString postgresPlainLike(const QString &sql);
+
 // The file matches names without regard to (ASCII) case, the server folds
 // unquoted names to lower case. Tables and columns whose names have capitals
 // (created with quotes, "CustNo") are therefore quoted in their own spelling

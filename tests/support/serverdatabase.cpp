@@ -166,6 +166,17 @@ QString run(PGconn *conn, const QString &sql, Result *out = nullptr)
 
 } // namespace
 
+const char *const nextKeyTrigger =
+    "CREATE FUNCTION customer_next_key() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN"
+    "  IF NEW.\"CustNo\" IS NULL THEN"
+    "   SELECT coalesce(max(\"CustNo\"), 0) + 1 INTO NEW.\"CustNo\" FROM customer;"
+    "  END IF;"
+    "  RETURN NEW;"
+    " END $$;"
+    "CREATE TRIGGER customer_next_key BEFORE INSERT ON customer"
+    " FOR EACH ROW EXECUTE FUNCTION customer_next_key();";
+
 bool enabled()
 {
     return qgetenv("TEMBREL_TEST_ENGINE").compare("postgresql", Qt::CaseInsensitive) == 0;
@@ -196,6 +207,16 @@ QString createDatabase()
     }
     r.addSchema(schema);
     return admin + QStringLiteral(";options=-csearch_path=%1,public").arg(schema);
+}
+
+QString textCollation(const QString &location)
+{
+    QString error;
+    const QStringList found = query(location,
+                                    QStringLiteral("SELECT collname FROM pg_collation WHERE collname IN ('C.utf8', 'C.UTF-8') "
+                                                   "AND collencoding IN (-1, pg_char_to_encoding('UTF8')) ORDER BY 1 LIMIT 1"),
+                                    &error);
+    return found.isEmpty() ? QStringLiteral("C") : found.first();
 }
 
 QString exec(const QString &location, const QString &sql)

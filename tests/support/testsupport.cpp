@@ -78,13 +78,18 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 {
     if (!server::enabled())
         return createCustomerFile(dir, rows, name);
-    // The file's spelling of the names. citext compares and matches without
-    // regard to case, and its "C" collation sorts as NOCASE does in the file.
+    // The file's spelling of the names, and types that hold what the file's
+    // columns hold: a 64-bit key that the table fills when none is given (the
+    // largest plus one), any number in "Année". citext compares and matches
+    // without regard to case; the collation folds every letter (as the file's
+    // LIKE does) and sorts by code point (as NOCASE does).
     const QString location = server::createDatabase();
+    const QString text = QStringLiteral("citext COLLATE \"%1\"").arg(server::textCollation(location));
     const QString error = server::exec(location,
-               QStringLiteral("CREATE TABLE customer (\"CustNo\" integer PRIMARY KEY, \"Année\" integer, "
-                              "\"Ville\" citext COLLATE \"C\", \"Nom\" citext COLLATE \"C\", societe citext COLLATE \"C\", "
-                              "\"Adresse\" citext COLLATE \"C\", \"Addr2\" text, \"Zip\" text);")
+               QStringLiteral("CREATE TABLE customer (\"CustNo\" bigint PRIMARY KEY, \"Année\" numeric, "
+                              "\"Ville\" %1, \"Nom\" %1, societe %1, \"Adresse\" %1, \"Addr2\" text, \"Zip\" text);")
+                       .arg(text)
+                   + QLatin1String(server::nextKeyTrigger)
                    + customerInserts(rows));
     if (!error.isEmpty())
         QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
