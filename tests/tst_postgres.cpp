@@ -274,6 +274,25 @@ private Q_SLOTS:
         q.Cancel();
     }
 
+    // Another program holds the row: the statement gives up after the command time-out.
+    void lockWaitGivesUp()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        auto holder = connectTo(location);
+        QVERIFY(ExecuteSql(holder.get(), QStringLiteral("BEGIN")));
+        QVERIFY(ExecuteSql(holder.get(), QStringLiteral("UPDATE CUSTOMER SET societe = 'Tenu' WHERE custNo = 1")));
+        TADOConnection c;
+        c.setCommandTimeout(1);
+        c.setConnectionString(location);
+        QString error;
+        QVERIFY(!ExecuteSql(&c, QStringLiteral("UPDATE CUSTOMER SET societe = 'Attente' WHERE custNo = 1"), &error));
+        QVERIFY2(error.contains(QLatin1String("statement timeout")), qPrintable(error));
+        QVERIFY(ExecuteSql(holder.get(), QStringLiteral("ROLLBACK")));
+        QVERIFY(ExecuteSql(&c, QStringLiteral("UPDATE CUSTOMER SET societe = 'Enfin' WHERE custNo = 1"), &error));
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe FROM customer WHERE custno = 1")), QStringList{"Enfin"});
+    }
+
     void nulCharacterRefused()
     {
         QTemporaryDir dir;

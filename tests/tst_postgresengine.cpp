@@ -169,15 +169,18 @@ private Q_SLOTS:
         QTest::newRow("server keys")
             << "Provider=PostgreSQL;host=127.0.0.1;port=5433;dbname=tembrel;user=anne;sslmode=disable"
             << QStringList{"host=127.0.0.1", "port=5433", "dbname=tembrel", "user=anne", "sslmode=disable",
-                           "client_encoding=UTF8", "connect_timeout=30"}
-            << QStringList{"provider", "options"};
+                           "client_encoding=UTF8", "connect_timeout=10", "options=-c statement_timeout=30000"}
+            << QStringList{"provider"};
         QTest::newRow("ADO keys left out")
             << "Provider=PostgreSQL;User ID=Admin;Persist Security Info=False;Extended Properties=\"\";service=crm"
             << QStringList{"service=crm"} << QStringList{"user id", "persist security info", "extended properties"};
         QTest::newRow("encoding forced") << "Provider=PostgreSQL;client_encoding=LATIN1;connect_timeout=4"
                                          << QStringList{"client_encoding=UTF8", "connect_timeout=4"} << QStringList{};
+        QTest::newRow("own statement time-out") << "Provider=PostgreSQL;options=-c statement_timeout=0"
+                                                << QStringList{"options=-c statement_timeout=0"} << QStringList{};
         QTest::newRow("read-only") << "Provider=PostgreSQL;Mode=Read;options=-cwork_mem=8MB"
-                                   << QStringList{"options=-cwork_mem=8MB -c default_transaction_read_only=on"}
+                                   << QStringList{"options=-cwork_mem=8MB -c default_transaction_read_only=on "
+                                                  "-c statement_timeout=30000"}
                                    << QStringList{"mode"};
     }
     void connectionKeywords()

@@ -459,11 +459,16 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
             keywords.append({key.toUtf8(), it.value().toUtf8()});
     }
     if (settings.mode == OpenMode::ReadOnly)
-        options = (options + QStringLiteral(" -c default_transaction_read_only=on")).trimmed();
+        options += QStringLiteral(" -c default_transaction_read_only=on");
+    // The command time-out: a statement waiting on another program's lock gives up, as on the file.
+    if (settings.timeoutSeconds > 0 && !options.contains(QLatin1String("statement_timeout")))
+        options += QStringLiteral(" -c statement_timeout=%1").arg(qint64(settings.timeoutSeconds) * 1000);
+    options = options.trimmed();
     if (!options.isEmpty())
         keywords.append({QByteArray("options"), options.toUtf8()});
+    // Start-up tries three times; an unanswering host must not hold it for long.
     if (!settings.params.contains(QStringLiteral("connect_timeout")))
-        keywords.append({QByteArray("connect_timeout"), QByteArray::number(qBound(2, settings.timeoutSeconds, 30))});
+        keywords.append({QByteArray("connect_timeout"), QByteArray::number(qBound(2, settings.timeoutSeconds, 10))});
     keywords.append({QByteArray("client_encoding"), QByteArray("UTF8")});
     keywords.append({QByteArray("fallback_application_name"), QByteArray("Tembrel")});
     return keywords;
