@@ -5,7 +5,7 @@
 if(NOT DEFINED TEMBREL_TEST_POSTGRES)
   set(TEMBREL_TEST_POSTGRES "$ENV{TEMBREL_TEST_POSTGRES}")
 endif()
-set(TEMBREL_SERVER_SUITES tst_postgres tst_recordform tst_browse_grid tst_browse_filter)
+set(TEMBREL_SERVER_SUITES tst_postgres tst_recordform tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)

@@ -198,8 +198,21 @@ private Q_SLOTS:
         QVERIFY(form.pFiltre()->isVisible());
     }
 
+    void failingFilterThenCorrected_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<bool>("fileOnly");
+        // No engine takes a NUL character in a statement.
+        QTest::newRow("NUL character") << (QStringLiteral("Du") + QChar(0) + QStringLiteral("x")) << false;
+        // Longer than the file's engine accepts in a pattern; a server has no such limit.
+        QTest::newRow("pattern too long") << QString(20000, QChar(0x20AC)) << true;
+    }
     void failingFilterThenCorrected()
     {
+        QFETCH(QString, failing);
+        QFETCH(bool, fileOnly);
+        if (fileOnly && databasesOnServer())
+            QSKIP("the server takes patterns of any length");
         DialogRecorder dialogs;
         TForm1 form(path);
         form.show();
@@ -209,11 +222,11 @@ private Q_SLOTS:
         QTest::keyClicks(form.filtre(), QStringLiteral("Du"));
         const QString working = form.Memo1()->toPlainText();
 
-        // Longer than the engine accepts in a pattern: the query cannot open.
-        QGuiApplication::clipboard()->setText(QString(20000, QChar(0x20AC)));
+        // The query cannot open.
+        QGuiApplication::clipboard()->setText(failing);
         QTest::keyClick(form.filtre(), Qt::Key_A, Qt::ControlModifier);
         QTest::keySequence(form.filtre(), QKeySequence::Paste);
-        QCOMPARE(form.filtre()->text().size(), 20000);
+        QCOMPARE(form.filtre()->text(), failing);
         QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
         QVERIFY(!form.DataSource1->DataSet()->Active());
         QCOMPARE(form.Memo1()->toPlainText(), working);

@@ -230,8 +230,7 @@ private Q_SLOTS:
         TForm1 form(path);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        execOnFile(path, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON customer "
-                                        "BEGIN SELECT RAISE(ABORT, 'Client refusé'); END"));
+        refuseOnCustomer(path, QStringLiteral("INSERT"), QStringLiteral("Client refusé"));
         TDBNavigator *nav = form.DBNavigator1();
         TDataSet *d = form.DataSource1->DataSet();
         press(nav, nbInsert);
@@ -242,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(d->FieldByName(QStringLiteral("Nom"))->AsString(), QStringLiteral("Zola"));
         QCOMPARE(enabledMask(nav), QStringLiteral("0011110110"));
 
-        execOnFile(path, QStringLiteral("DROP TRIGGER refuse"));
+        stopRefusingOnCustomer(path, QStringLiteral("INSERT"));
         press(nav, nbPost);
         QCOMPARE(dialogs.shown().size(), 1);
         QCOMPARE(queryFile(path, QStringLiteral("SELECT Nom FROM customer WHERE CustNo = 8")), QStringList{"Zola"});
@@ -255,8 +254,7 @@ private Q_SLOTS:
         TForm1 form(path);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        execOnFile(path, QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON customer "
-                                        "BEGIN SELECT RAISE(ABORT, 'Suppression interdite'); END"));
+        refuseOnCustomer(path, QStringLiteral("DELETE"), QStringLiteral("Suppression interdite"));
         press(form.DBNavigator1(), nbDelete);
         QCOMPARE(dialogs.texts().last(), QStringLiteral("Suppression interdite."));
         QCOMPARE(columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7"}));

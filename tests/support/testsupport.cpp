@@ -107,6 +107,11 @@ QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows
     return path;
 }
 
+bool databasesOnServer()
+{
+    return server::enabled();
+}
+
 QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
 {
     if (server::enabled())
@@ -131,6 +136,28 @@ void execOnFile(const QString &path, const QString &sql)
         sqlite3_free(error);
         QTest::qFail(qPrintable(QStringLiteral("SQL failed on file: ") + message), __FILE__, __LINE__);
     }
+}
+
+void refuseOnCustomer(const QString &location, const QString &operation, const QString &message)
+{
+    const QString name = QStringLiteral("refuse_") + operation.toLower();
+    if (server::isLocation(location)) {
+        execOnFile(location, QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                            "BEGIN RAISE EXCEPTION '%', %3; END $$;"
+                                            "CREATE TRIGGER %1 BEFORE %2 ON customer FOR EACH ROW EXECUTE FUNCTION %1();")
+                                 .arg(name, operation, sqlString(message)));
+    } else {
+        execOnFile(location, QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON customer BEGIN SELECT RAISE(ABORT, %3); END")
+                                 .arg(name, operation, sqlString(message)));
+    }
+}
+
+void stopRefusingOnCustomer(const QString &location, const QString &operation)
+{
+    const QString name = QStringLiteral("refuse_") + operation.toLower();
+    execOnFile(location, server::isLocation(location)
+                             ? QStringLiteral("DROP TRIGGER %1 ON customer; DROP FUNCTION %1();").arg(name)
+                             : QStringLiteral("DROP TRIGGER %1").arg(name));
 }
 
 QStringList queryFile(const QString &path, const QString &sql)

@@ -33,10 +33,16 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 // Always a file, whatever the engine of the run (to compare the engines).
 QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows,
                            const QString &name = QStringLiteral("customer.db"));
+// Whether this run's databases are on a PostgreSQL server (TEMBREL_TEST_ENGINE=postgresql).
+bool databasesOnServer();
 // A database without tables, on the same engine as createCustomerDatabase.
 QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name = QStringLiteral("empty.db"));
 // Runs SQL on a database directly (a file path or a server location); fails the test on error.
 void execOnFile(const QString &path, const QString &sql);
+// A rule of the database that refuses every INSERT, UPDATE or DELETE (operation)
+// on customer with this message, and its removal. On the file and the server alike.
+void refuseOnCustomer(const QString &location, const QString &operation, const QString &message);
+void stopRefusingOnCustomer(const QString &location, const QString &operation);
 // The rows of a query on the database, each row's cells joined by '|', NULL as "NULL".
 QStringList queryFile(const QString &path, const QString &sql);
 
