@@ -9,7 +9,8 @@
 # The password of its one role is drawn afresh and kept only in DIR/pgpass.
 set -eu
 
-bin=${PG_BIN:-/usr/lib/postgresql/15/bin}
+# Debian's server programs, newest version first (PG_BIN overrides).
+bin=${PG_BIN:-$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)}
 [ $# -eq 2 ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 action=$1
 dir=$2
@@ -32,6 +33,7 @@ as_owner() {
 
 case $action in
 start)
+    [ -x "$bin/initdb" ] || { echo "$0: no PostgreSQL server programs (install postgresql)" >&2; exit 1; }
     mkdir -p "$dir"
     [ ! -e "$data" ] || { echo "$0: $data exists already" >&2; exit 1; }
     umask 077
@@ -74,7 +76,7 @@ EOF
     echo "PostgreSQL cluster on 127.0.0.1 port $port (folder $dir)"
     ;;
 stop)
-    if [ -f "$data/postmaster.pid" ]; then
+    if [ -f "$data/postmaster.pid" ] && [ -x "$bin/pg_ctl" ]; then
         as_owner "$bin/pg_ctl" -D "$data" -m fast -w stop >/dev/null || true
     fi
     rm -rf "$dir"
