@@ -5,6 +5,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
+# Debian's package would create and start a cluster of its own: only ours is wanted.
+if ! dpkg-query -W -f='${Status}' postgresql 2>/dev/null | grep -q "install ok installed"; then
+    scripts/install-deps.sh postgresql-common
+    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+    $sudo sed -ri 's/^#? *create_main_cluster *=.*/create_main_cluster = false/' /etc/postgresql-common/createcluster.conf
+fi
 scripts/install-deps.sh postgresql postgresql-contrib
 
 cluster=$(mktemp -d "${TMPDIR:-/tmp}/tembrel-pg.XXXXXX")
