@@ -23,3 +23,5 @@ scripts/pg-cluster.sh start "$cluster"
 TEMBREL_TEST_POSTGRES=$TEMBREL_TEST_POSTGRES scripts/build.sh
 cd build
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)"
+# A minute of fuzzing the composed SQL, when clang is installed.
+cd "$top" && scripts/fuzz.sh 60
