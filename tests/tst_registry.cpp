@@ -16,7 +16,7 @@ namespace {
 class OtherDataSet : public TDataSet
 {
 protected:
-    void internalOpen(std::vector<db::ColumnInfo> &, std::vector<Row> &) override {}
+    void internalOpen(std::vector<db::ColumnInfo> &) override {}
     void internalInsert(const std::vector<TField *> &, Row &) override {}
     void internalUpdate(const std::vector<TField *> &, const Row &, const Row &) override {}
     void internalDelete(const std::vector<TField *> &, const Row &) override {}

@@ -97,7 +97,7 @@ bool fill(sqlite3 *db, long rows)
         sqlite3_reset(insert.get());
     }
     insert.reset();
-    return run(db, indexes) && run(db, "COMMIT") && run(db, "ANALYZE; PRAGMA journal_mode=DELETE;");
+    return run(db, indexes) && run(db, "COMMIT") && run(db, "ANALYZE; PRAGMA journal_mode=WAL;");
 }
 
 } // namespace

@@ -41,21 +41,66 @@ int TADOQuery::ExecSQL()
     return int(engine().execute(commandText()));
 }
 
-void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns, std::vector<Row> &rows)
+void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
 {
-    auto stmt = engine().prepare(commandText());
+    db::Engine &e = engine();
+    std::unique_ptr<db::Statement> stmt = e.prepareSnapshot(commandText());
+    const bool lazy = stmt != nullptr;
+    if (!lazy)
+        stmt = e.prepare(commandText());
     const int n = stmt->columnCount();
     if (n == 0)
         throw EOleException(QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
     for (int c = 0; c < n; ++c)
         columns.push_back(stmt->column(c));
-    while (stmt->step()) {
-        Row row;
-        row.reserve(n);
-        for (int c = 0; c < n; ++c)
-            row.push_back(stmt->value(c));
-        rows.push_back(std::move(row));
+    m_reader = std::move(stmt);
+    m_stepped = 0;
+    m_total = -1;
+    // Without a snapshot of its own the statement would see the writes made
+    // meanwhile: read it all now.
+    if (!lazy)
+        fetchMore(INT_MAX);
+}
+
+void TADOQuery::internalClose()
+{
+    m_reader.reset();
+    m_stepped = 0;
+    m_total = -1;
+}
+
+void TADOQuery::fetchMore(int rows)
+{
+    if (!m_reader)
+        return;
+    try {
+        for (int i = 0; i < rows; ++i) {
+            if (!m_reader->step()) {
+                m_reader.reset();
+                fetchFinished();
+                return;
+            }
+            m_row.clear();
+            m_reader->readRow(m_row);
+            appendRow(m_row);
+            ++m_stepped;
+        }
+    } catch (...) {
+        m_reader.reset();
+        fetchFinished();
+        throw;
     }
+}
+
+qint64 TADOQuery::pendingRowCount()
+{
+    if (!m_reader)
+        return 0;
+    if (m_total < 0)
+        m_total = m_reader->countRows();
+    if (m_total < 0)
+        return TDataSet::pendingRowCount();
+    return m_total - m_stepped;
 }
 
 QString TADOQuery::baseTable(const std::vector<TField *> &fields) const

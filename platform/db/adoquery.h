@@ -10,7 +10,9 @@ class TADOConnection;
 enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
 
 // A dataset on SQL text. The cursor is static and lives on the client: the
-// rows are a snapshot taken when the query opens. Writes made through the
+// rows are a snapshot taken when the query opens. When the engine can read a
+// consistent snapshot on its own, rows are read from it as they are asked
+// for, and the count comes from the same snapshot. Writes made through the
 // dataset (insert, edit, delete) are sent to its single base table, locating
 // the row by primary key, or by all its original values without one.
 class TADOQuery : public TDataSet
@@ -30,8 +32,13 @@ public:
     // Runs a statement that returns no rows; gives the rows affected.
     int ExecSQL();
 
+    bool canFetchMore() const override { return m_reader != nullptr; }
+    void fetchMore(int rows) override;
+
 protected:
-    void internalOpen(std::vector<db::ColumnInfo> &columns, std::vector<Row> &rows) override;
+    void internalOpen(std::vector<db::ColumnInfo> &columns) override;
+    void internalClose() override;
+    qint64 pendingRowCount() override;
     void internalInsert(const std::vector<TField *> &fields, Row &values) override;
     void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) override;
     void internalDelete(const std::vector<TField *> &fields, const Row &original) override;
@@ -45,4 +52,8 @@ private:
     QPointer<TADOConnection> m_connection;
     QStringList m_sql;
     TCursorType m_cursorType = ctStatic;
+    std::unique_ptr<db::Statement> m_reader; // until its last row is read
+    RowBuilder m_row;
+    qint64 m_stepped = 0;
+    qint64 m_total = -1; // the reader's whole result, once counted
 };

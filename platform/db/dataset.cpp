@@ -2,6 +2,8 @@
 
 #include "exceptions.h"
 
+#include <QTimer>
+
 TField::TField(TDataSet *dataSet, int index, db::ColumnInfo info)
     : m_dataSet(dataSet), m_index(index), m_info(std::move(info))
 {
@@ -48,21 +50,77 @@ void TDataSet::setActive(bool on)
         Close();
 }
 
+// Enough rows for the first screen of a grid; the rest come as asked for.
+constexpr int firstRows = 128;
+
+void TDataSet::fetchFirstRows()
+{
+    if (canFetchMore())
+        fetchMore(firstRows);
+}
+
+void TDataSet::clearRows()
+{
+    m_rows.clear(); // its memory too serves the next rows
+    m_store.clear();
+    m_blank.reset();
+}
+
+RowStore::Ref TDataSet::blankRow()
+{
+    // Rows are never changed in place, so every new row can share one.
+    if (!m_blank)
+        m_blank = m_store.append(Row(m_fields.size(), Variant::null()));
+    return *m_blank;
+}
+
+void TDataSet::fetchFinished()
+{
+    if (m_rows.capacity() > 2 * m_rows.size())
+        m_rows.shrink_to_fit();
+    if (!m_releasing)
+        releaseSpare();
+}
+
+// A few megabytes at a time while the program is idle: freeing a large
+// result's memory at once would hold up the user for tens of milliseconds.
+void TDataSet::releaseSpare()
+{
+    m_releasing = m_store.releaseSpare(8);
+    if (m_releasing)
+        QTimer::singleShot(0, this, &TDataSet::releaseSpare);
+}
+
+qint64 TDataSet::pendingRowCount()
+{
+    while (canFetchMore())
+        fetchMore(INT_MAX);
+    return 0;
+}
+
 void TDataSet::Open()
 {
     if (Active())
         return;
     std::vector<db::ColumnInfo> columns;
-    std::vector<Row> rows;
-    internalOpen(columns, rows);
+    clearRows();
+    try {
+        internalOpen(columns);
+        fetchFirstRows();
+    } catch (...) {
+        internalClose();
+        clearRows();
+        fetchFinished();
+        throw;
+    }
     m_fields.clear();
     for (int c = 0; c < int(columns.size()); ++c) {
         db::ColumnInfo &info = columns[c];
         if (info.type == ftUnknown) {
-            // No declared type (an expression): the first value decides.
+            // No declared type (an expression): the first value read decides.
             info.type = ftWideString;
-            for (const Row &r : rows) {
-                const Variant &v = r[c];
+            for (const RowStore::Ref r : m_rows) {
+                const Variant v = m_store.value(r, c);
                 if (v.isNull())
                     continue;
                 info.type = v.type() == Variant::Double ? ftFloat
@@ -74,7 +132,6 @@ void TDataSet::Open()
         }
         m_fields.push_back(std::make_unique<TField>(this, c, info));
     }
-    m_rows = std::move(rows);
     m_current = m_rows.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_rows.empty();
@@ -89,7 +146,7 @@ void TDataSet::Close()
     internalClose();
     m_state = dsInactive;
     m_fields.clear();
-    m_rows.clear();
+    clearRows();
     m_buffer.clear();
     m_current = -1;
     m_bof = m_eof = true;
@@ -123,10 +180,8 @@ TField *TDataSet::FieldByName(const QString &name) const
 int TDataSet::RecordCount() const
 {
     checkActive();
-    auto *self = const_cast<TDataSet *>(this);
-    while (self->canFetchMore())
-        self->fetchMore(INT_MAX);
-    return int(m_rows.size());
+    const qint64 pending = const_cast<TDataSet *>(this)->pendingRowCount();
+    return int(qint64(m_rows.size()) + pending);
 }
 
 int TDataSet::RecNo() const
@@ -172,6 +227,8 @@ void TDataSet::moveTo(int row)
 void TDataSet::First()
 {
     checkBrowse();
+    if (m_rows.empty() && canFetchMore())
+        fetchMore(firstRows);
     m_bof = true;
     m_eof = m_rows.empty();
     moveTo(m_rows.empty() ? -1 : 0);
@@ -239,14 +296,14 @@ Variant TDataSet::cellValue(int row, int column) const
         return m_buffer[column];
     if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
         return Variant::null();
-    return m_rows[row][column];
+    return m_store.value(m_rows[size_t(row)], column);
 }
 
 void TDataSet::Insert()
 {
     checkBrowse();
     const int at = m_current < 0 ? 0 : m_current;
-    m_rows.insert(m_rows.begin() + at, Row(m_fields.size(), Variant::null()));
+    m_rows.insert(m_rows.begin() + at, blankRow());
     m_buffer = Row(m_fields.size(), Variant::null());
     m_current = at;
     m_bof = m_eof = false;
@@ -261,7 +318,7 @@ void TDataSet::Append()
     checkBrowse();
     while (canFetchMore())
         fetchMore(INT_MAX);
-    m_rows.push_back(Row(m_fields.size(), Variant::null()));
+    m_rows.push_back(blankRow());
     m_buffer = Row(m_fields.size(), Variant::null());
     m_current = int(m_rows.size()) - 1;
     m_bof = m_eof = false;
@@ -280,7 +337,7 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    m_buffer = m_rows[m_current];
+    m_buffer = rowAt(m_current);
     m_modified = false;
     setState(dsEdit);
 }
@@ -300,12 +357,13 @@ void TDataSet::Post()
         // The row stays in insert state, with its values, when the write fails.
         internalInsert(fieldList(m_fields), m_buffer);
     } else if (m_state == dsEdit) {
-        if (m_buffer != m_rows[m_current])
-            internalUpdate(fieldList(m_fields), m_rows[m_current], m_buffer);
+        const Row original = rowAt(m_current);
+        if (m_buffer != original)
+            internalUpdate(fieldList(m_fields), original, m_buffer);
     } else {
         raiseError(QStringLiteral("Ensemble de données ni en mode édition ni en mode insertion"));
     }
-    m_rows[m_current] = std::move(m_buffer);
+    m_rows[size_t(m_current)] = m_store.append(m_buffer);
     m_buffer.clear();
     m_modified = false;
     m_state = dsBrowse;
@@ -342,7 +400,7 @@ void TDataSet::Delete()
         raiseError(QStringLiteral("Impossible d'effectuer cette opération sur un ensemble de données vide"));
     if (m_state == dsEdit)
         Cancel();
-    internalDelete(fieldList(m_fields), m_rows[m_current]);
+    internalDelete(fieldList(m_fields), rowAt(m_current));
     m_rows.erase(m_rows.begin() + m_current);
     if (m_current >= int(m_rows.size()))
         m_current = int(m_rows.size()) - 1;
@@ -354,11 +412,25 @@ void TDataSet::Refresh()
 {
     checkBrowse();
     const int keep = m_current;
+    // The rows shown so far stay when the query cannot be read again.
+    RowStore store = std::move(m_store);
+    std::vector<RowStore::Ref> rows = std::move(m_rows);
+    std::optional<RowStore::Ref> blank = m_blank;
+    clearRows();
     std::vector<db::ColumnInfo> columns;
-    std::vector<Row> rows;
     internalClose();
-    internalOpen(columns, rows);
-    m_rows = std::move(rows);
+    try {
+        internalOpen(columns);
+        fetchFirstRows();
+        if (keep >= int(m_rows.size()) && canFetchMore())
+            fetchMore(keep + 1 - int(m_rows.size()));
+    } catch (...) {
+        internalClose();
+        m_store = std::move(store);
+        m_rows = std::move(rows);
+        m_blank = blank;
+        throw;
+    }
     m_current = m_rows.empty() ? -1 : qBound(0, keep, int(m_rows.size()) - 1);
     m_bof = m_current <= 0;
     m_eof = m_rows.empty();

@@ -2,10 +2,12 @@
 
 #include "engine.h"
 #include "fieldtypes.h"
+#include "rowstore.h"
 #include "variant.h"
 
 #include <QObject>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDataSet;
@@ -35,11 +37,10 @@ private:
     db::ColumnInfo m_info;
 };
 
-using Row = std::vector<Variant>;
-
 // A dataset holding a client-side snapshot of rows, with a current row and
 // the edit/insert states of the original component library. Subclasses fill
-// the snapshot and write changes back to the database.
+// the snapshot, at once or as rows are asked for, and write changes back to
+// the database. Rows are kept encoded and decoded when a cell is read.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -95,6 +96,8 @@ public:
     // Rows read so far; views grow with them.
     int rowsFetched() const { return int(m_rows.size()); }
     virtual bool canFetchMore() const { return false; }
+    // Reads up to rows more rows; raises on failure, after which nothing
+    // more can be fetched.
     virtual void fetchMore(int /*rows*/) {}
 
     [[noreturn]] void raiseError(const QString &message) const;
@@ -103,26 +106,40 @@ Q_SIGNALS:
     void dataEvent(TDataSet::Event event);
 
 protected:
-    // Fill columns and rows; raise on failure.
-    virtual void internalOpen(std::vector<db::ColumnInfo> &columns, std::vector<Row> &rows) = 0;
+    // Fill columns, and rows with appendRow now or in fetchMore; raise on failure.
+    virtual void internalOpen(std::vector<db::ColumnInfo> &columns) = 0;
     virtual void internalClose() {}
+    // Rows not fetched yet, counted without reading them when the subclass
+    // can; the default reads them all.
+    virtual qint64 pendingRowCount();
     virtual void internalInsert(const std::vector<TField *> &fields, Row &values) = 0;
     virtual void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) = 0;
     virtual void internalDelete(const std::vector<TField *> &fields, const Row &original) = 0;
 
     void checkActive() const;
     void checkBrowse();
-    std::vector<Row> &rows() { return m_rows; }
+    void appendRow(const RowBuilder &row) { m_rows.push_back(m_store.append(row)); }
+    void appendRow(const Row &row) { m_rows.push_back(m_store.append(row)); }
+    // Called once the last row is read: frees what the previous rows held.
+    void fetchFinished();
 
 private:
     friend class TField;
     void moveTo(int row);
     void setState(TDataSetState state);
     void notify(Event event);
+    void fetchFirstRows();
+    void clearRows();
+    Row rowAt(int row) const { return m_store.row(m_rows[size_t(row)], FieldCount()); }
+    RowStore::Ref blankRow();
+    void releaseSpare();
 
     TDataSetState m_state = dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;
-    std::vector<Row> m_rows;
+    RowStore m_store;
+    std::vector<RowStore::Ref> m_rows; // in the dataset's order
+    std::optional<RowStore::Ref> m_blank;
+    bool m_releasing = false;
     Row m_buffer;
     int m_current = -1;
     bool m_bof = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fieldtypes.h"
+#include "rowstore.h"
 #include "variant.h"
 
 #include <QList>
@@ -33,6 +34,15 @@ public:
     // Moves to the next row; false when there is none. Raises EOleException.
     virtual bool step() = 0;
     virtual Variant value(int col) const = 0;
+    // Appends the current row's cells, one per column, without Qt types.
+    virtual void readRow(RowBuilder &row) const
+    {
+        for (int c = 0; c < columnCount(); ++c)
+            row.add(value(c));
+    }
+    // The rows of the whole result, counted in the same snapshot as the
+    // rows stepped; -1 when the engine cannot count them apart.
+    virtual qint64 countRows() { return -1; }
 };
 
 enum class OpenMode { ReadWrite, ReadOnly };
@@ -50,6 +60,11 @@ class Engine
 public:
     virtual ~Engine() = default;
     virtual std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params = {}) = 0;
+    // A statement that reads the database as it was at its first step, on
+    // its own, whatever is written meanwhile through this engine or by other
+    // programs, so that its rows can be read a few at a time. Null when the
+    // engine has no such reads: the caller then reads every row at once.
+    virtual std::unique_ptr<Statement> prepareSnapshot(const QString & /*sql*/) { return nullptr; }
     // Runs a statement that returns no rows; gives the rows affected.
     virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
     virtual QStringList primaryKey(const QString &table) = 0;

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <sqlite3.h>
 
+#include <mutex>
+#include <vector>
+
 namespace db {
 
 namespace {
@@ -96,6 +99,35 @@ public:
         raise(m_db);
     }
 
+    void readRow(RowBuilder &row) const override
+    {
+        sqlite3_stmt *s = m_stmt.get();
+        const int n = sqlite3_column_count(s);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                row.addInteger(sqlite3_column_int64(s, c));
+                break;
+            case SQLITE_FLOAT:
+                row.addDouble(sqlite3_column_double(s, c));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char *t = sqlite3_column_text(s, c);
+                row.addText(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(s, c)));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void *b = sqlite3_column_blob(s, c);
+                row.addBlob(b, size_t(sqlite3_column_bytes(s, c)));
+                break;
+            }
+            default:
+                row.addNull();
+                break;
+            }
+        }
+    }
+
     Variant value(int col) const override
     {
         sqlite3_stmt *s = m_stmt.get();
@@ -117,9 +149,141 @@ public:
         }
     }
 
+protected:
+    void finalize() { m_stmt.reset(); }
+
 private:
     sqlite3 *m_db;
     StatementHandle m_stmt;
+};
+
+StatementHandle prepareOne(sqlite3 *db, const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    const char *tail = nullptr;
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK)
+        raise(db);
+    StatementHandle stmt(raw);
+    if (!stmt)
+        throw EOleException(QStringLiteral("La requête est vide"));
+    if (!QByteArray(tail).trimmed().isEmpty())
+        throw EOleException(QStringLiteral("Une seule instruction SQL est admise à la fois"));
+    return stmt;
+}
+
+bool run(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QByteArray journalMode(sqlite3 *db, const char *pragma)
+{
+    sqlite3_stmt *raw = nullptr;
+    QByteArray mode;
+    if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW)
+        mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0))).toLower();
+    sqlite3_finalize(raw);
+    return mode;
+}
+
+// Settings of every connection, chosen by measurement (bench/README.md).
+void tune(sqlite3 *db)
+{
+    // Reading a result in index order jumps about the table: mapped pages
+    // spare a system call per page.
+    run(db, "PRAGMA mmap_size=1073741824");
+    // Sorting a result no index gives in order, on worker threads.
+    run(db, "PRAGMA threads=4");
+}
+
+// Read-only connections to the same file, kept for the next snapshot: a new
+// connection would read the schema again.
+class ReaderPool
+{
+public:
+    ReaderPool(QByteArray path, int timeoutMs) : m_path(std::move(path)), m_timeoutMs(timeoutMs) {}
+
+    DatabaseHandle take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                DatabaseHandle db = std::move(m_idle.back());
+                m_idle.pop_back();
+                return db;
+            }
+        }
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(m_path.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        DatabaseHandle db(raw);
+        if (rc != SQLITE_OK)
+            return nullptr;
+        sqlite3_extended_result_codes(raw, 1);
+        sqlite3_busy_timeout(raw, m_timeoutMs);
+        tune(raw);
+        return db;
+    }
+
+    void give(DatabaseHandle db)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_idle.size() < 4)
+            m_idle.push_back(std::move(db));
+    }
+
+private:
+    QByteArray m_path;
+    int m_timeoutMs;
+    std::mutex m_mutex;
+    std::vector<DatabaseHandle> m_idle;
+};
+
+// A statement on a connection of its own inside a read transaction: in WAL
+// mode it reads the file as it was at its first step, while this program and
+// others go on writing through their own connections.
+class SnapshotStatement : public SqliteStatement
+{
+public:
+    SnapshotStatement(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql)
+        : SqliteStatement(db.get(), std::move(stmt)), m_pool(std::move(pool)), m_conn(std::move(db)), m_sql(std::move(sql))
+    {
+    }
+
+    ~SnapshotStatement() override
+    {
+        finalize();
+        m_count.reset();
+        run(m_conn.get(), "COMMIT");
+        m_pool->give(std::move(m_conn));
+    }
+
+    qint64 countRows() override
+    {
+        // The same transaction, so the same snapshot as the rows stepped.
+        QString inner = m_sql.trimmed();
+        while (inner.endsWith(QLatin1Char(';')))
+            inner = inner.chopped(1).trimmed();
+        const QByteArray sql = QStringLiteral("SELECT count(*) FROM (\n%1\n)").arg(inner).toUtf8();
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(m_conn.get(), sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return -1;
+        }
+        m_count.reset(raw);
+        const int rc = sqlite3_step(raw);
+        if (rc != SQLITE_ROW)
+            raise(m_conn.get());
+        const qint64 n = sqlite3_column_int64(raw, 0);
+        m_count.reset();
+        return n;
+    }
+
+private:
+    std::shared_ptr<ReaderPool> m_pool;
+    DatabaseHandle m_conn;
+    QString m_sql;
+    StatementHandle m_count;
 };
 
 class SqliteEngine : public Engine
@@ -148,23 +312,52 @@ public:
             throw EOleException(QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2")
                                     .arg(settings.dataSource, e.message()));
         }
+        tune(raw);
+        // WAL lets a query read its snapshot while writes go on, from this
+        // program and from others. A file that cannot use it keeps its
+        // journal, and queries on it read every row when they open.
+        m_wal = journalMode(raw, "PRAGMA journal_mode") == "wal";
+        if (!m_wal && settings.mode == OpenMode::ReadWrite) {
+            // Switching waits for other programs' transactions: briefly, not
+            // for the whole time-out, as a start-up must not hang on it.
+            sqlite3_busy_timeout(raw, 200);
+            m_wal = journalMode(raw, "PRAGMA journal_mode=WAL") == "wal";
+            sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
+        }
+        if (m_wal)
+            m_readers = std::make_shared<ReaderPool>(QFile::encodeName(settings.dataSource), settings.timeoutSeconds * 1000);
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
         selectLike(m_db.get(), sql, params);
-        const QByteArray utf8 = sql.toUtf8();
-        sqlite3_stmt *raw = nullptr;
-        const char *tail = nullptr;
-        if (sqlite3_prepare_v2(m_db.get(), utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK)
-            raise(m_db.get());
-        StatementHandle stmt(raw);
-        if (!stmt)
-            throw EOleException(QStringLiteral("La requête est vide"));
-        if (!QByteArray(tail).trimmed().isEmpty())
-            throw EOleException(QStringLiteral("Une seule instruction SQL est admise à la fois"));
+        StatementHandle stmt = prepareOne(m_db.get(), sql);
         bind(m_db.get(), stmt.get(), params);
         return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt));
+    }
+
+    std::unique_ptr<Statement> prepareSnapshot(const QString &sql) override
+    {
+        if (!m_readers)
+            return nullptr;
+        DatabaseHandle db = m_readers->take();
+        if (!db)
+            return nullptr;
+        StatementHandle stmt;
+        try {
+            selectLike(db.get(), sql, {});
+            stmt = prepareOne(db.get(), sql);
+        } catch (const EOleException &) {
+            m_readers->give(std::move(db));
+            throw;
+        }
+        // Only plain reads: anything else runs on the connection that writes.
+        if (!sqlite3_stmt_readonly(stmt.get()) || !run(db.get(), "BEGIN")) {
+            stmt.reset();
+            m_readers->give(std::move(db));
+            return nullptr;
+        }
+        return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql);
     }
 
     qint64 execute(const QString &sql, const QList<Variant> &params) override
@@ -193,7 +386,9 @@ public:
     }
 
 private:
-    DatabaseHandle m_db;
+    DatabaseHandle m_db; // declared first: freed after the readers
+    bool m_wal = false;
+    std::shared_ptr<ReaderPool> m_readers;
 };
 
 } // namespace

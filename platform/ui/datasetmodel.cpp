@@ -1,10 +1,28 @@
 #include "datasetmodel.h"
 
+#include "application.h"
 #include "db/datasource.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 
-TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
+namespace {
+// Long enough to read thousands of rows, short enough that a key press or a
+// click waiting behind it is not felt.
+constexpr int fetchSliceMs = 8;
+constexpr int fetchStep = 512;
+// Reading ahead waits until a view has asked for the first screen's cells,
+// or this long when none does.
+constexpr int firstScreenWaitMs = 50;
+constexpr int showEveryMs = 250;
+} // namespace
+
+TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_fetchAhead.setSingleShot(true);
+    m_fetchAhead.setInterval(0);
+    connect(&m_fetchAhead, &QTimer::timeout, this, &TDataSetModel::fetchAhead);
+}
 
 void TDataSetModel::setDataSource(TDataSource *source)
 {
@@ -57,8 +75,48 @@ void TDataSetModel::reset()
     m_rows = active ? d->rowsFetched() : 0;
     m_indicatorRow = active ? d->currentRow() : -1;
     endResetModel();
+    m_firstScreenShown = false;
+    if (active && d->canFetchMore())
+        m_fetchAhead.start(firstScreenWaitMs);
+    else
+        m_fetchAhead.stop();
     if (active)
         Q_EMIT currentRowChanged(d->currentRow());
+}
+
+void TDataSetModel::fetchAhead()
+{
+    TDataSet *d = dataSet();
+    if (!d || !d->Active())
+        return;
+    // Each new batch of rows makes the view lay itself out and repaint, which
+    // takes as long as a slice of reading: the two take turns, and the view
+    // is told only now and then.
+    if (d->rowsFetched() > m_rows && (!d->canFetchMore() || !m_sinceShown.isValid() || m_sinceShown.elapsed() >= showEveryMs)) {
+        showFetchedRows();
+        m_sinceShown.start();
+    } else {
+        QElapsedTimer clock;
+        clock.start();
+        ui::guarded([&] {
+            while (d->canFetchMore() && clock.elapsed() < fetchSliceMs)
+                d->fetchMore(fetchStep);
+        });
+    }
+    if (d->canFetchMore() || d->rowsFetched() > m_rows)
+        m_fetchAhead.start(0);
+}
+
+// Rows the dataset read on its own (moving, counting) or for the view.
+void TDataSetModel::showFetchedRows()
+{
+    const TDataSet *d = dataSet();
+    const int now = d ? d->rowsFetched() : 0;
+    if (now > m_rows) {
+        beginInsertRows({}, m_rows, now - 1);
+        m_rows = now;
+        endInsertRows();
+    }
 }
 
 void TDataSetModel::onDataChange()
@@ -66,10 +124,12 @@ void TDataSetModel::onDataChange()
     const TDataSet *d = dataSet();
     if (!d || !d->Active())
         return;
-    if (d->rowsFetched() != m_rows) {
+    // Inserts and deletes reset the model already; more rows here were read.
+    if (d->rowsFetched() < m_rows) {
         reset();
         return;
     }
+    showFetchedRows();
     if (d->currentRow() >= 0)
         Q_EMIT dataChanged(index(d->currentRow(), 0), index(d->currentRow(), columnCount() - 1));
     moveIndicator(d->currentRow());
@@ -148,6 +208,12 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     }
     if (role != Qt::DisplayRole)
         return {};
+    if (!m_firstScreenShown) {
+        // Being painted: read ahead once the screen is drawn.
+        m_firstScreenShown = true;
+        if (m_fetchAhead.isActive())
+            m_fetchAhead.start(0);
+    }
     const Variant v = d->cellValue(index.row(), field);
     return v.isNull() ? QVariant() : QVariant(displayText(v));
 }
@@ -183,11 +249,6 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
     TDataSet *d = dataSet();
     if (parent.isValid() || !d || !d->Active())
         return;
-    d->fetchMore(256);
-    const int now = d->rowsFetched();
-    if (now > m_rows) {
-        beginInsertRows({}, m_rows, now - 1);
-        m_rows = now;
-        endInsertRows();
-    }
+    ui::guarded([d] { d->fetchMore(fetchStep); });
+    showFetchedRows();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 class TDataSource;
 class TDataSet;
@@ -14,7 +16,9 @@ struct GridColumn {
 
 // Presents the rows of a data source's dataset to a view. Without persistent
 // columns every field is shown; with them only those, a missing field
-// giving empty cells.
+// giving empty cells. Rows the dataset has not read yet are read in short
+// slices while the program is idle, so the view grows to the whole result
+// without ever holding up the user.
 class TDataSetModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -45,6 +49,8 @@ private:
     void onDataChange();
     void moveIndicator(int row);
     int fieldIndex(int column) const;
+    void fetchAhead();
+    void showFetchedRows();
 
     QPointer<TDataSource> m_source;
     QList<GridColumn> m_columns;
@@ -52,4 +58,7 @@ private:
     QStringList m_titles;
     int m_rows = 0;
     int m_indicatorRow = -1; // where the indicator column was last drawn
+    mutable QTimer m_fetchAhead;
+    mutable bool m_firstScreenShown = false;
+    QElapsedTimer m_sinceShown;
 };

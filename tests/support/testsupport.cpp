@@ -121,6 +121,21 @@ QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
+QString createLargeCustomerDatabase(const QTemporaryDir &dir, int rows, const QString &name)
+{
+    const QString path = createCustomerDatabase(dir, {}, name);
+    execOnFile(path, QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+        "INSERT INTO customer (CustNo, \"Année\", Ville, Nom, societe, Adresse) "
+        "SELECT i, 1950 + (i * 37) % 76, "
+        "CASE i % 5 WHEN 0 THEN 'Paris' WHEN 1 THEN 'Marseille' WHEN 2 THEN 'Lyon' WHEN 3 THEN 'Nantes' ELSE 'Lille' END, "
+        "CASE (i * 31) % 4 WHEN 0 THEN 'Dupont' WHEN 1 THEN 'durand' WHEN 2 THEN 'Martin' ELSE 'Bernard' END "
+        "|| ' ' || ((i * 7919) % 5000), 'Société ' || i, i || ' rue Neuve' FROM n;"
+        "CREATE INDEX customer_nom ON customer (Nom); CREATE INDEX customer_ville ON customer (Ville);")
+                               .arg(rows));
+    return path;
+}
+
 void execOnFile(const QString &path, const QString &sql)
 {
     if (server::isLocation(path)) {

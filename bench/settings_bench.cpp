@@ -1,0 +1,101 @@
+// The measures behind the sample's schema and the connection's settings:
+// each runs the C API loop with the choice made and with the other one.
+
+#include "baseline.h"
+
+#include <QFile>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace bench;
+
+namespace {
+
+// The sample with its text columns in binary collation, or without its
+// indexes: what the schema would be without the choices made.
+QString variant(long rows, const char *name, const char *tableSql, const char *indexSql)
+{
+    const QString path = sampleFile(rows).replace(QLatin1String("customer-"), QLatin1String("variant-%1-").arg(QLatin1String(name)));
+    if (QFile::exists(path))
+        return path;
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const QByteArray sql = QByteArray("PRAGMA journal_mode=OFF; ATTACH '") + QFile::encodeName(sampleFile(rows))
+        + "' AS s; BEGIN; " + tableSql + "; INSERT INTO customer SELECT * FROM s.customer; " + indexSql
+        + "; COMMIT; ANALYZE; PRAGMA journal_mode=WAL;";
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        std::fprintf(stderr, "variant %s: %s\n", name, error);
+    sqlite3_close(db);
+    return path;
+}
+
+const char *binaryTable =
+    "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, Nom TEXT, societe TEXT, "
+    "Adresse TEXT, Addr2 TEXT, Zip TEXT, Pays TEXT, Telephone TEXT, Contact TEXT)";
+const char *sampleIndexes =
+    "CREATE INDEX customer_nom ON customer (Nom); CREATE INDEX customer_ville ON customer (Ville); "
+    "CREATE INDEX customer_annee ON customer (\"Année\")";
+
+struct Choice {
+    const char *name;
+    long limit;        // rows read: the first screen (30) or all (-1)
+    const char *sql;
+    const char *chosenPragmas;
+    const char *otherPragmas;
+    const char *otherFile; // "" for the sample itself
+};
+
+const Choice choices[] = {
+    {"mmap_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
+    {"mmap_WholeRead_CustNo", -1, "SELECT * FROM customer order by CustNo", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
+    {"mmap_FirstScreen_VilleContient", 30, "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
+    {"cache64M_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-65536", ""},
+    {"threads4_FirstScreen_unindexedOrder", 30, "SELECT * FROM customer order by Zip", "PRAGMA threads=4", "PRAGMA threads=0", ""},
+    {"nocase_FirstScreen_NomCommencePar", 30, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom", nullptr, nullptr, "binary"},
+    {"nocase_Count_NomCommencePar", -1, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom", nullptr, nullptr, "binary"},
+    {"index_FirstScreen_NomDesc", 30, "SELECT * FROM customer order by Nom DESC", nullptr, nullptr, "noindex"},
+    {"index_FirstScreen_VilleContient", 30, "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville", nullptr, nullptr, "noindex"},
+};
+
+void setting(benchmark::State &state, long rows, Choice c)
+{
+    const QString chosenFile = sampleFile(rows);
+    QString otherFile = chosenFile;
+    if (QByteArray(c.otherFile) == "binary")
+        otherFile = variant(rows, "binary", binaryTable, sampleIndexes);
+    else if (QByteArray(c.otherFile) == "noindex")
+        otherFile = variant(rows, "noindex", binaryTable, "SELECT 1");
+    sqlite3 *chosen = openRaw(chosenFile, c.chosenPragmas);
+    sqlite3 *other = openRaw(otherFile, c.otherPragmas);
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        std::vector<std::string> snapshot;
+        auto t = Clock::now();
+        readRows(chosen, c.sql, c.limit, snapshot);
+        const double ms = msSince(t);
+        a.push_back(ms);
+        snapshot = {};
+        t = Clock::now();
+        readRows(other, c.sql, c.limit, snapshot);
+        b.push_back(msSince(t));
+        state.SetIterationTime(ms / 1000);
+    }
+    closeRaw(chosen);
+    closeRaw(other);
+    state.counters["chosen_ms"] = median(a);
+    state.counters["other_ms"] = median(b);
+    state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
+}
+
+} // namespace
+
+void registerSettingsBenchmarks(const std::vector<long> &sizes)
+{
+    for (long rows : sizes) {
+        for (const Choice &c : choices)
+            benchmark::RegisterBenchmark((std::string("Setting/") + c.name + "/" + std::to_string(rows)).c_str(),
+                                         setting, rows, c)
+                ->UseManualTime()->Iterations(rows >= 1000000 ? 3 : 7)->Unit(benchmark::kMillisecond);
+    }
+}

@@ -1,0 +1,251 @@
+// A result of 20,000 rows in the browse window: rows are read as they are
+// needed, and yet the grid shows exactly the rows of the statement, in its
+// order, as they were when it opened, whatever is written meanwhile.
+
+#include "ADOSqlExecute.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int tableRows = 20000;
+
+const char *const byName = "SELECT * FROM customer order by Nom";
+
+// Closes the grid's query and opens it on another text, as a refresh does.
+void openOnGrid(TForm1 &form, const QString &sql)
+{
+    TADOQuery *q = QueryOfGrid(form.DBGrid1());
+    QVERIFY(q);
+    q->Close();
+    q->SQL() = QStringList{sql};
+    q->Open();
+}
+
+// Every row the grid shows, its cells joined by '|', NULL as "NULL".
+QStringList gridRows(TDBGrid *grid)
+{
+    QAbstractItemModel *m = grid->model();
+    QStringList rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QVariant v = m->data(m->index(r, c));
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+QStringList firstCells(const QStringList &rows)
+{
+    QStringList cells;
+    for (const QString &row : rows)
+        cells << row.section(QLatin1Char('|'), 0, 0);
+    return cells;
+}
+
+// The user goes to the end of the grid with Ctrl+End until no row is left to read.
+void scrollToEnd(TDBGrid *grid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QAbstractItemModel *m = grid->model();
+    while (clock.elapsed() < 60000) {
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        if (!m->canFetchMore({}) && grid->currentIndex().row() == m->rowCount() - 1)
+            return;
+    }
+    QFAIL("the grid never reached its last row");
+}
+
+} // namespace
+
+class TestLargeResult : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path;
+    int files = 0;
+
+private Q_SLOTS:
+    void init()
+    {
+        path = createLargeCustomerDatabase(dir, tableRows, QStringLiteral("large-%1.db").arg(++files));
+    }
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    void wholeResultInOrder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
+        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC";
+        QTest::newRow("name starting with Du") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom";
+        QTest::newRow("town containing ar") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville";
+        QTest::newRow("nothing") << "SELECT * FROM customer WHERE Nom LIKE 'Zut%' order by Nom";
+    }
+    void wholeResultInOrder()
+    {
+        QFETCH(QString, sql);
+        const QStringList expected = queryFile(path, sql);
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), expected);
+        QCOMPARE(QueryOfGrid(form.DBGrid1())->RecordCount(), expected.size());
+    }
+
+    // The grid keeps the rows it had when its query opened: rows another
+    // program adds, removes or renames while the user scrolls do not show,
+    // nor shift the rows still to come; the next refresh shows them.
+    void anotherProgramWritesWhileScrolling_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("rows added at both ends")
+            << "INSERT INTO customer (CustNo, Nom) VALUES (30001, 'Aaron'), (30002, 'Zola'), (30003, 'Martin 0')";
+        QTest::newRow("unread rows deleted") << "DELETE FROM customer WHERE CustNo % 3 = 0";
+        QTest::newRow("unread rows renamed to sort first") << "UPDATE customer SET Nom = 'A' || Nom WHERE CustNo % 2 = 0";
+        QTest::newRow("table emptied") << "DELETE FROM customer";
+    }
+    void anotherProgramWritesWhileScrolling()
+    {
+        QFETCH(QString, write);
+        const QStringList before = queryFile(path, QString::fromLatin1(byName));
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, QString::fromLatin1(byName));
+        TDBGrid *grid = form.DBGrid1();
+        grid->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(grid, Qt::Key_PageDown);
+        QVERIFY2(grid->model()->canFetchMore({}), "every row was read before the write");
+
+        execOnFile(path, write); // fails the test if the grid's reading blocks it
+
+        scrollToEnd(grid);
+        QCOMPARE(gridRows(grid), before);
+        QCOMPARE(QueryOfGrid(grid)->RecordCount(), before.size());
+
+        openOnGrid(form, QString::fromLatin1(byName));
+        scrollToEnd(grid);
+        QCOMPARE(gridRows(grid), queryFile(path, QString::fromLatin1(byName)));
+    }
+
+    // The design-time query's count is the table's at start-up, counted
+    // without reading every row, and stays so after inserts.
+    void startUpCount()
+    {
+        TForm1 form(path);
+        QVERIFY(form.ADOQuery1->Active());
+        execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (40001, 'Nouveau')"));
+        QCOMPARE(form.ADOQuery1->RecordCount(), tableRows);
+        QVERIFY(form.ADOQuery1->rowsFetched() < tableRows);
+        form.ADOQuery1->Last();
+        QCOMPARE(form.ADOQuery1->RecNo(), tableRows);
+        QCOMPARE(form.ADOQuery1->RecordCount(), tableRows);
+
+        TADOQuery fresh;
+        fresh.setConnection(form.ADOConnection1);
+        fresh.SQL() << QStringLiteral("select * from customer ");
+        fresh.Open();
+        QCOMPARE(fresh.RecordCount(), tableRows + 1);
+    }
+
+    void navigatorOverWholeResult()
+    {
+        const QString sql = QStringLiteral("SELECT * FROM customer order by Nom DESC");
+        const QStringList numbers = firstCells(queryFile(path, sql));
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        auto current = [q] { return q->FieldByName(QStringLiteral("CustNo"))->AsString(); };
+
+        q->Last();
+        QCOMPARE(q->RecNo(), tableRows);
+        QCOMPARE(current(), numbers.last());
+        QVERIFY(q->Eof());
+        QCOMPARE(form.DBGrid1()->currentIndex().row(), tableRows - 1);
+        q->Prior();
+        QCOMPARE(current(), numbers.at(tableRows - 2));
+        q->First();
+        QVERIFY(q->Bof());
+        QCOMPARE(current(), numbers.first());
+        q->MoveBy(3);
+        QCOMPARE(current(), numbers.at(3));
+        QCOMPARE(form.DBGrid1()->currentIndex().row(), 3);
+    }
+
+    // Edits, inserts and deletes through the grid's query while rows are
+    // still to be read: each reaches the file, and each row shows once.
+    void ownWritesWhileReading()
+    {
+        QStringList numbers = firstCells(queryFile(path, QString::fromLatin1(byName)));
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, QString::fromLatin1(byName));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q->canFetchMore());
+
+        const QString renamed = numbers.first();
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Zzz renommé"));
+        q->Post();
+        q->Insert();
+        q->FieldByName(QStringLiteral("CustNo"))->setValue(99999);
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Aaa nouveau"));
+        q->Post();
+        numbers.prepend(QStringLiteral("99999"));
+        q->setRecNo(5);
+        const QString deleted = numbers.at(4);
+        q->Delete();
+        numbers.removeAt(4);
+        QVERIFY(q->canFetchMore());
+
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(firstCells(gridRows(form.DBGrid1())), numbers);
+        QCOMPARE(q->RecordCount(), tableRows);
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT Nom FROM customer WHERE CustNo = %1").arg(renamed)),
+                 QStringList{QStringLiteral("Zzz renommé")});
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT Nom FROM customer WHERE CustNo = 99999")),
+                 QStringList{QStringLiteral("Aaa nouveau")});
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer WHERE CustNo = %1").arg(deleted)),
+                 QStringList{QStringLiteral("0")});
+    }
+
+    // A connection that cannot switch the file's journal reads each result
+    // whole when it opens, and still keeps no lock on the file afterwards.
+    void readOnlyConnectionReadsAtOnce()
+    {
+        TADOConnection c;
+        c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=\"%1\";Mode=Read").arg(path));
+        TADOQuery q;
+        q.setConnection(&c);
+        q.SQL() << QString::fromLatin1(byName);
+        q.Open();
+        const QStringList numbers = firstCells(queryFile(path, QString::fromLatin1(byName)));
+        QCOMPARE(q.rowsFetched(), tableRows);
+        execOnFile(path, QStringLiteral("DELETE FROM customer"));
+        QCOMPARE(q.RecordCount(), tableRows);
+        q.Last();
+        QCOMPARE(q.Fields(0)->AsString(), numbers.last());
+    }
+};
+
+QTEST_MAIN(TestLargeResult)
+#include "tst_largeresult.moc"
