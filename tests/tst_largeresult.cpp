@@ -46,6 +46,21 @@ QStringList gridRows(TDBGrid *grid)
     return rows;
 }
 
+// The cells of the grid's columns, which are the table's first ones.
+QStringList shownCells(TDBGrid *grid, const QStringList &rows)
+{
+    QAbstractItemModel *m = grid->model();
+    QStringList titles;
+    for (int c = 0; c < m->columnCount(); ++c)
+        titles << m->headerData(c, Qt::Horizontal).toString();
+    if (titles != QStringList{"CustNo", "Année", "Ville", "Nom"})
+        qFatal("unexpected grid columns %s", qPrintable(titles.join(QLatin1Char(','))));
+    QStringList shown;
+    for (const QString &row : rows)
+        shown << row.section(QLatin1Char('|'), 0, int(titles.size()) - 1);
+    return shown;
+}
+
 QStringList firstCells(const QStringList &rows)
 {
     QStringList cells;
@@ -106,7 +121,7 @@ private Q_SLOTS:
         form.show();
         openOnGrid(form, sql);
         scrollToEnd(form.DBGrid1());
-        QCOMPARE(gridRows(form.DBGrid1()), expected);
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
         QCOMPARE(QueryOfGrid(form.DBGrid1())->RecordCount(), expected.size());
     }
 
@@ -138,12 +153,12 @@ private Q_SLOTS:
         execOnFile(path, write); // fails the test if the grid's reading blocks it
 
         scrollToEnd(grid);
-        QCOMPARE(gridRows(grid), before);
+        QCOMPARE(gridRows(grid), shownCells(grid, before));
         QCOMPARE(QueryOfGrid(grid)->RecordCount(), before.size());
 
         openOnGrid(form, QString::fromLatin1(byName));
         scrollToEnd(grid);
-        QCOMPARE(gridRows(grid), queryFile(path, QString::fromLatin1(byName)));
+        QCOMPARE(gridRows(grid), shownCells(grid, queryFile(path, QString::fromLatin1(byName))));
     }
 
     // The design-time query's count is the table's at start-up, counted
@@ -228,22 +243,22 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("0")});
     }
 
-    // A connection that cannot switch the file's journal reads each result
-    // whole when it opens, and still keeps no lock on the file afterwards.
-    void readOnlyConnectionReadsAtOnce()
+    // A file in another journal mode is read whole when a query opens, so
+    // that no lock is left on it while the user scrolls.
+    void otherJournalReadsAtOnce()
     {
-        TADOConnection c;
-        c.setConnectionString(QStringLiteral("Provider=SQLite;Data Source=\"%1\";Mode=Read").arg(path));
-        TADOQuery q;
-        q.setConnection(&c);
-        q.SQL() << QString::fromLatin1(byName);
-        q.Open();
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE"));
         const QStringList numbers = firstCells(queryFile(path, QString::fromLatin1(byName)));
-        QCOMPARE(q.rowsFetched(), tableRows);
+        TForm1 form(path);
+        openOnGrid(form, QString::fromLatin1(byName));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QCOMPARE(q->rowsFetched(), tableRows);
+        QVERIFY(!q->canFetchMore());
         execOnFile(path, QStringLiteral("DELETE FROM customer"));
-        QCOMPARE(q.RecordCount(), tableRows);
-        q.Last();
-        QCOMPARE(q.Fields(0)->AsString(), numbers.last());
+        QCOMPARE(q->RecordCount(), tableRows);
+        q->Last();
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), numbers.last());
+        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA journal_mode")), QStringList{"delete"});
     }
 };
 

@@ -177,11 +177,11 @@ bool run(sqlite3 *db, const char *sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-QByteArray journalMode(sqlite3 *db, const char *pragma)
+QByteArray journalMode(sqlite3 *db)
 {
     sqlite3_stmt *raw = nullptr;
     QByteArray mode;
-    if (sqlite3_prepare_v2(db, pragma, -1, &raw, nullptr) == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &raw, nullptr) == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW)
         mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0))).toLower();
     sqlite3_finalize(raw);
     return mode;
@@ -313,17 +313,11 @@ public:
                                     .arg(settings.dataSource, e.message()));
         }
         tune(raw);
-        // WAL lets a query read its snapshot while writes go on, from this
-        // program and from others. A file that cannot use it keeps its
-        // journal, and queries on it read every row when they open.
-        m_wal = journalMode(raw, "PRAGMA journal_mode") == "wal";
-        if (!m_wal && settings.mode == OpenMode::ReadWrite) {
-            // Switching waits for other programs' transactions: briefly, not
-            // for the whole time-out, as a start-up must not hang on it.
-            sqlite3_busy_timeout(raw, 200);
-            m_wal = journalMode(raw, "PRAGMA journal_mode=WAL") == "wal";
-            sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
-        }
+        // A file in WAL mode lets a query read its snapshot while writes go
+        // on, from this program and from others. The program never changes a
+        // file's journal (that would write to a file it may only read): in
+        // any other mode, queries read every row when they open.
+        m_wal = journalMode(raw) == "wal";
         if (m_wal)
             m_readers = std::make_shared<ReaderPool>(QFile::encodeName(settings.dataSource), settings.timeoutSeconds * 1000);
     }

@@ -123,8 +123,9 @@ QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name)
 
 QString createLargeCustomerDatabase(const QTemporaryDir &dir, int rows, const QString &name)
 {
-    const QString path = createCustomerDatabase(dir, {}, name);
+    const QString path = createCustomerFile(dir, {}, name);
     execOnFile(path, QStringLiteral(
+        "PRAGMA journal_mode=WAL;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
         "INSERT INTO customer (CustNo, \"Année\", Ville, Nom, societe, Adresse) "
         "SELECT i, 1950 + (i * 37) % 76, "

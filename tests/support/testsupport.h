@@ -37,8 +37,8 @@ QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows
 bool databasesOnServer();
 // A database without tables, on the same engine as createCustomerDatabase.
 QString createEmptyDatabase(const QTemporaryDir &dir, const QString &name = QStringLiteral("empty.db"));
-// Creates dir/name with rows made-up customers, CustNo 1 to rows: names,
-// towns and years repeat, in an order unlike the numbers'.
+// Creates the file dir/name, in WAL mode, with rows made-up customers,
+// CustNo 1 to rows: names, towns and years repeat, in an order unlike the numbers'.
 QString createLargeCustomerDatabase(const QTemporaryDir &dir, int rows,
                                     const QString &name = QStringLiteral("large.db"));
 // Runs SQL on a database directly (a file path or a server location); fails the test on error.
