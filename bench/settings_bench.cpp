@@ -1,5 +1,6 @@
 // The measures behind the sample's schema and the connection's settings:
-// each runs the C API loop with the choice made and with the other one.
+// each runs the C API loop with the choice made ("chosen") and without it
+// ("other"); a ratio below 1 favours the choice.
 
 #include "baseline.h"
 
@@ -47,10 +48,10 @@ struct Choice {
 };
 
 const Choice choices[] = {
-    {"mmap_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
-    {"mmap_WholeRead_CustNo", -1, "SELECT * FROM customer order by CustNo", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
-    {"mmap_FirstScreen_VilleContient", 30, "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=0", ""},
-    {"cache64M_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", "PRAGMA mmap_size=1073741824", "PRAGMA mmap_size=1073741824; PRAGMA cache_size=-65536", ""},
+    {"nommap_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", "PRAGMA mmap_size=0", "PRAGMA mmap_size=1073741824", ""},
+    {"nommap_WholeRead_CustNo", -1, "SELECT * FROM customer order by CustNo", "PRAGMA mmap_size=0", "PRAGMA mmap_size=1073741824", ""},
+    {"nommap_FirstScreen_VilleContient", 30, "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville", "PRAGMA mmap_size=0", "PRAGMA mmap_size=1073741824", ""},
+    {"nocache64M_WholeRead_NomDesc", -1, "SELECT * FROM customer order by Nom DESC", nullptr, "PRAGMA cache_size=-65536", ""},
     {"threads4_FirstScreen_unindexedOrder", 30, "SELECT * FROM customer order by Zip", "PRAGMA threads=4", "PRAGMA threads=0", ""},
     {"nocase_FirstScreen_NomCommencePar", 30, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom", nullptr, nullptr, "binary"},
     {"nocase_Count_NomCommencePar", -1, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom", nullptr, nullptr, "binary"},

@@ -190,10 +190,8 @@ QByteArray journalMode(sqlite3 *db)
 // Settings of every connection, chosen by measurement (bench/README.md).
 void tune(sqlite3 *db)
 {
-    // Reading a result in index order jumps about the table: mapped pages
-    // spare a system call per page.
-    run(db, "PRAGMA mmap_size=1073741824");
-    // Sorting a result no index gives in order, on worker threads.
+    // Sorting a result no index gives in order, on worker threads. (Memory
+    // mapping and a larger page cache were measured too, and left out.)
     run(db, "PRAGMA threads=4");
 }
 
