@@ -10,6 +10,9 @@
 #include "ui/dbgrid.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -30,13 +33,67 @@ struct Case {
     const char *name;
     const char *sql;
 };
-const Case refreshCases[] = {
+const Case wholeCases[] = {
     {"CustNo", "SELECT * FROM customer order by CustNo"},
     {"NomDesc", "SELECT * FROM customer order by Nom DESC"},
-    {"NomCommencePar_Du", "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom"},
-    {"VilleContient_ar", "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville"},
 };
-const Case wholeCases[] = {refreshCases[0], refreshCases[1]};
+
+// The user's gestures on the browse window.
+void clickTitle(TForm1 &form, const char *title)
+{
+    TDBGrid *grid = form.DBGrid1();
+    QHeaderView *h = grid->horizontalHeader();
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) {
+            const QPoint centre(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, centre);
+            return;
+        }
+    }
+    std::fprintf(stderr, "no column %s\n", title);
+}
+
+void ascending(TForm1 &form)
+{
+    if (form.bsens()->isChecked())
+        QTest::mouseClick(form.bsens(), Qt::LeftButton);
+}
+
+// One gesture that refreshes the grid, from the state prepare leaves.
+struct Gesture {
+    const char *name;
+    void (*prepare)(TForm1 &);
+    void (*act)(TForm1 &);
+    const char *sql; // what the memo must show afterwards
+};
+const Gesture gestures[] = {
+    {"TitleClick_CustNo",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "Nom"); },
+     [](TForm1 &f) { clickTitle(f, "CustNo"); },
+     "SELECT * FROM customer order by CustNo"},
+    {"DirectionFlip_NomDesc",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "Nom"); },
+     [](TForm1 &f) { QTest::mouseClick(f.bsens(), Qt::LeftButton); },
+     "SELECT * FROM customer order by Nom DESC"},
+    {"Keystroke_NomCommencePar_Du",
+     [](TForm1 &f) {
+         ascending(f);
+         clickTitle(f, "Nom");
+         f.operation()->setCurrentIndex(1);
+         f.filtre()->setText(QStringLiteral("D"));
+     },
+     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'u'); },
+     "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom"},
+    {"Keystroke_VilleContient_ar",
+     [](TForm1 &f) {
+         ascending(f);
+         clickTitle(f, "Ville");
+         f.operation()->setCurrentIndex(3);
+         f.filtre()->setText(QStringLiteral("a"));
+     },
+     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'r'); },
+     "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville"},
+};
 
 // The browse window on one sample file, shown on the offscreen platform.
 class Window
@@ -118,25 +175,30 @@ void report(benchmark::State &state, const std::vector<double> &subject, const s
     state.counters["ratio"] = b > 0 ? s / b : 0;
 }
 
-// Target 1: first screen of a refresh <= 2 x SQLite's first screenful + 5 ms.
-void firstScreen(benchmark::State &state, long rows, Case c)
+// Target 1: from the gesture to the grid's first screen and the memo,
+// <= 2 x SQLite's time to the same statement's first screenful + 5 ms.
+void firstScreen(benchmark::State &state, long rows, Gesture g)
 {
     Window &w = window(rows);
     sqlite3 *raw = openRaw(sampleFile(rows));
     const int screen = w.screenRows();
     std::vector<double> subject, base, paint;
     for (auto _ : state) {
+        g.prepare(w.form);
         w.settle();
         std::vector<std::string> snapshot;
         auto t = Clock::now();
-        readRows(raw, c.sql, screen, snapshot);
+        readRows(raw, g.sql, screen, snapshot);
         base.push_back(msSince(t));
         t = Clock::now();
-        w.refresh(c.sql);
+        g.act(w.form);
+        w.screenCells();
         const double ms = msSince(t);
         subject.push_back(ms);
         state.SetIterationTime(ms / 1000);
         paint.push_back(w.paint());
+        if (w.form.Memo1()->toPlainText().trimmed() != QLatin1String(g.sql))
+            state.SkipWithError("the memo shows another statement");
     }
     closeRaw(raw);
     report(state, subject, base);
@@ -315,24 +377,25 @@ void startup(benchmark::State &state, long rows)
     state.counters["met"] = median(subject) <= 1.5 * median(base);
 }
 
-// Target 5: "Dupont" typed letter by letter, a key every 150 ms; the
-// longest any key waits, behind idle reading or its own refresh.
+// Target 5: "Dupont" typed letter by letter into the filter box, a key
+// every 150 ms; the longest any key waits, behind idle reading or its own
+// refresh.
 void typing(benchmark::State &state, long rows)
 {
     Window &w = window(rows);
     const QString word = QStringLiteral("Dupont");
-    double worst = 0, worstRefresh = 0;
+    double worst = 0, worstKey = 0;
     for (auto _ : state) {
-        w.refresh("SELECT * FROM customer order by Nom");
+        w.form.filtre()->clear();
+        ascending(w.form);
+        clickTitle(w.form, "Nom");
+        w.form.operation()->setCurrentIndex(1);
         w.settle();
         const auto t = Clock::now();
-        for (int i = 1; i <= word.size(); ++i) {
-            const QByteArray sql = QStringLiteral("SELECT * FROM customer WHERE Nom LIKE '%1%' order by Nom")
-                                       .arg(word.left(i))
-                                       .toUtf8();
+        for (const QChar letter : word) {
             auto k = Clock::now();
-            w.refresh(sql.constData());
-            worstRefresh = std::max(worstRefresh, msSince(k));
+            QTest::keyClick(w.form.filtre(), char(letter.unicode()));
+            worstKey = std::max(worstKey, msSince(k));
             // A key pressed while the program is busy waits until it is idle.
             auto idle = Clock::now();
             auto last = Clock::now();
@@ -343,12 +406,14 @@ void typing(benchmark::State &state, long rows)
             }
         }
         state.SetIterationTime(msSince(t) / 1000);
+        if (!w.form.Memo1()->toPlainText().contains(QLatin1String("LIKE 'Dupont%'")))
+            state.SkipWithError("the filter did not reach the query");
     }
-    state.counters["worst_refresh_ms"] = worstRefresh;
+    state.counters["worst_key_ms"] = worstKey;
     state.counters["worst_idle_stall_ms"] = worst;
-    state.counters["worst_wait_ms"] = std::max(worst, worstRefresh);
-    state.counters["ratio"] = std::max(worst, worstRefresh) / 50.0;
-    state.counters["met"] = std::max(worst, worstRefresh) <= 50;
+    state.counters["worst_wait_ms"] = std::max(worst, worstKey);
+    state.counters["ratio"] = std::max(worst, worstKey) / 50.0;
+    state.counters["met"] = std::max(worst, worstKey) <= 50;
 }
 
 } // namespace
@@ -400,9 +465,9 @@ void registerWindowBenchmarks(const std::vector<long> &sizes)
 {
     for (long rows : sizes) {
         const int iterations = rows >= 1000000 ? 7 : 15;
-        for (const Case &c : refreshCases)
-            benchmark::RegisterBenchmark((std::string("FirstScreen/") + c.name + "/" + std::to_string(rows)).c_str(),
-                                         firstScreen, rows, c)
+        for (const Gesture &g : gestures)
+            benchmark::RegisterBenchmark((std::string("FirstScreen/") + g.name + "/" + std::to_string(rows)).c_str(),
+                                         firstScreen, rows, g)
                 ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
         for (const Case &c : wholeCases)
             benchmark::RegisterBenchmark((std::string("WholeRead/") + c.name + "/" + std::to_string(rows)).c_str(),

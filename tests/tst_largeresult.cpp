@@ -7,10 +7,15 @@
 #include "db/adoquery.h"
 #include "main.h"
 #include "testsupport.h"
+#include "browsedriver.h"
 #include "ui/dbgrid.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport;
 
@@ -123,6 +128,45 @@ private Q_SLOTS:
         scrollToEnd(form.DBGrid1());
         QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
         QCOMPARE(QueryOfGrid(form.DBGrid1())->RecordCount(), expected.size());
+    }
+
+    // The user orders, flips and filters: the grid ends up showing every
+    // row of the statement in the memo, in its order, once each.
+    void gesturesShowWholeResult_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("title") << "Nom" << false << 1 << "" << "SELECT * FROM customer order by Nom";
+        QTest::newRow("flipped") << "Nom" << true << 1 << "" << "SELECT * FROM customer order by Nom DESC";
+        QTest::newRow("starting with du, any case")
+            << "Nom" << false << 1 << "du" << "SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom";
+        QTest::newRow("town containing ar")
+            << "Ville" << false << 3 << "ar" << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville";
+        QTest::newRow("year, descending") << "Année" << true << 1 << "" << "SELECT * FROM customer order by Année DESC";
+    }
+    void gesturesShowWholeResult()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, descending);
+        QFETCH(int, operation);
+        QFETCH(QString, filter);
+        QFETCH(QString, sql);
+        TForm1 form(path);
+        form.show();
+        browsedriver::clickTitle(form.DBGrid1(), title);
+        if (descending)
+            QTest::mouseClick(form.bsens(), Qt::LeftButton);
+        form.operation()->setCurrentIndex(operation);
+        browsedriver::typeText(form.filtre(), filter);
+        QCOMPARE(form.Memo1()->toPlainText(), sql + QLatin1Char('\n'));
+        const QStringList expected = queryFile(path, sql);
+        QVERIFY(expected.size() > 1000);
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
+        QCOMPARE(form.Edit1()->text(), QString::number(tableRows));
     }
 
     // The grid keeps the rows it had when its query opened: rows another
