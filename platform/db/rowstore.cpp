@@ -238,7 +238,7 @@ void RowStore::clear()
     // Giving a large result's pages back to the system costs about a
     // millisecond per 10 MB: too long for a refresh. Its chunks serve the
     // next result instead.
-    m_capacity = 0;
+    m_capacity = m_spare.size() * largestChunk;
     for (Chunk &c : m_chunks) {
         if (c.size == largestChunk) {
             c.used = 0;
