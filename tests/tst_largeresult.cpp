@@ -287,6 +287,22 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("0")});
     }
 
+    // Rows the query read on its own (counting, reading ahead) reach a view
+    // that asks for more until told there is none.
+    void viewGetsRowsReadWithoutIt()
+    {
+        TForm1 form(path);
+        openOnGrid(form, QString::fromLatin1(byName));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q->canFetchMore());
+        q->fetchMore(INT_MAX);
+        QVERIFY(!q->canFetchMore());
+        QAbstractItemModel *m = form.DBGrid1()->model();
+        while (m->canFetchMore({}))
+            m->fetchMore({});
+        QCOMPARE(m->rowCount(), tableRows);
+    }
+
     // A file in another journal mode is read whole when a query opens, so
     // that no lock is left on it while the user scrolls.
     void otherJournalReadsAtOnce()

@@ -241,7 +241,9 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
 bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
 {
     const TDataSet *d = dataSet();
-    return !parent.isValid() && d && d->Active() && d->canFetchMore();
+    // Rows read ahead but not shown yet count too: a view that stops asking
+    // has every row.
+    return !parent.isValid() && d && d->Active() && (d->canFetchMore() || d->rowsFetched() > m_rows);
 }
 
 void TDataSetModel::fetchMore(const QModelIndex &parent)
