@@ -8,6 +8,7 @@
 #include "main.h"
 #include "testsupport.h"
 #include "browsedriver.h"
+#include "faultvfs.h"
 #include "ui/dbgrid.h"
 
 #include <QComboBox>
@@ -301,6 +302,33 @@ private Q_SLOTS:
         while (m->canFetchMore({}))
             m->fetchMore({});
         QCOMPARE(m->rowCount(), tableRows);
+    }
+
+    // The disk fails while rows are still to be read: one error box, the
+    // rows read so far stay as they were, and the next refresh reads again.
+    void readFailureWhileScrolling()
+    {
+        const QStringList expected = queryFile(path, QString::fromLatin1(byName));
+        FaultVfs vfs(path);
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, QString::fromLatin1(byName));
+        TDBGrid *grid = form.DBGrid1();
+        QVERIFY(grid->model()->canFetchMore({}));
+        vfs.failReads(true);
+        scrollToEnd(grid);
+        QCOMPARE(dialogs.texts().size(), 1);
+        QVERIFY2(dialogs.texts().first().contains(QLatin1String("disk I/O error")), qPrintable(dialogs.texts().first()));
+        const QStringList shown = gridRows(grid);
+        QVERIFY(shown.size() < tableRows);
+        QCOMPARE(shown, shownCells(grid, expected).mid(0, shown.size()));
+
+        vfs.clearFaults();
+        openOnGrid(form, QString::fromLatin1(byName));
+        scrollToEnd(grid);
+        QCOMPARE(gridRows(grid), shownCells(grid, expected));
+        QCOMPARE(dialogs.texts().size(), 1);
     }
 
     // A file in another journal mode is read whole when a query opens, so
