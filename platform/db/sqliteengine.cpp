@@ -6,7 +6,6 @@
 #include <QFile>
 #include <sqlite3.h>
 
-#include <mutex>
 #include <vector>
 
 namespace db {
@@ -204,13 +203,10 @@ public:
 
     DatabaseHandle take()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_idle.empty()) {
-                DatabaseHandle db = std::move(m_idle.back());
-                m_idle.pop_back();
-                return db;
-            }
+        if (!m_idle.empty()) {
+            DatabaseHandle db = std::move(m_idle.back());
+            m_idle.pop_back();
+            return db;
         }
         sqlite3 *raw = nullptr;
         const int rc = sqlite3_open_v2(m_path.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
@@ -225,7 +221,6 @@ public:
 
     void give(DatabaseHandle db)
     {
-        std::lock_guard lock(m_mutex);
         if (m_idle.size() < 4)
             m_idle.push_back(std::move(db));
     }
@@ -233,7 +228,6 @@ public:
 private:
     QByteArray m_path;
     int m_timeoutMs;
-    std::mutex m_mutex;
     std::vector<DatabaseHandle> m_idle;
 };
 
