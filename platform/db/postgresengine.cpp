@@ -83,6 +83,35 @@ double realValue(const char *text)
     return t.toDouble();
 }
 
+Variant cellValue(const PGresult *res, int row, int col, ValueKind kind)
+{
+    if (PQgetisnull(res, row, col))
+        return Variant::null();
+    const char *text = PQgetvalue(res, row, col);
+    switch (kind) {
+    case ValueKind::Integer:
+        return Variant(int(QByteArray(text).toInt()));
+    case ValueKind::BigInt:
+        return Variant(int64_t(QByteArray(text).toLongLong()));
+    case ValueKind::Real:
+        return Variant(realValue(text));
+    case ValueKind::Boolean:
+        return Variant(text[0] == 't' ? 1 : 0);
+    case ValueKind::Bytes: {
+        size_t length = 0;
+        unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
+        if (!bytes)
+            throw EOleException(QStringLiteral("Mémoire insuffisante"));
+        QByteArray copy(reinterpret_cast<const char *>(bytes), qsizetype(length));
+        PQfreemem(bytes);
+        return Variant::blob(copy);
+    }
+    case ValueKind::Text:
+        break;
+    }
+    return Variant(QString::fromUtf8(text, PQgetlength(res, row, col)));
+}
+
 // Parameters as libpq takes them: text, except bytes, which go in binary.
 class Parameters
 {
@@ -173,31 +202,7 @@ public:
         const PGresult *res = m_res.get();
         if (!res || m_row < 0 || m_row >= PQntuples(res) || col < 0 || col >= columnCount())
             return Variant();
-        if (PQgetisnull(res, m_row, col))
-            return Variant::null();
-        const char *text = PQgetvalue(res, m_row, col);
-        switch (m_kinds[col]) {
-        case ValueKind::Integer:
-            return Variant(int(QByteArray(text).toInt()));
-        case ValueKind::BigInt:
-            return Variant(int64_t(QByteArray(text).toLongLong()));
-        case ValueKind::Real:
-            return Variant(realValue(text));
-        case ValueKind::Boolean:
-            return Variant(text[0] == 't' ? 1 : 0);
-        case ValueKind::Bytes: {
-            size_t length = 0;
-            unsigned char *bytes = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &length);
-            if (!bytes)
-                throw EOleException(QStringLiteral("Mémoire insuffisante"));
-            QByteArray copy(reinterpret_cast<const char *>(bytes), qsizetype(length));
-            PQfreemem(bytes);
-            return Variant::blob(copy);
-        }
-        case ValueKind::Text:
-            break;
-        }
-        return Variant(QString::fromUtf8(text, PQgetlength(res, m_row, col)));
+        return cellValue(res, m_row, col, m_kinds[col]);
     }
 
 private:
