@@ -147,7 +147,10 @@ public:
         const auto start = Clock::now();
         while (grid()->model()->canFetchMore({}) && msSince(start) < 20000)
             QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // Then the window lays itself out and repaints.
+        const auto done = Clock::now();
+        while (msSince(done) < 30)
+            QCoreApplication::processEvents();
     }
 
     TForm1 form;
