@@ -1,7 +1,7 @@
 # With a PostgreSQL server named when configuring, in libpq's form
 #   TEMBREL_TEST_POSTGRES="host=127.0.0.1 port=5433 dbname=tembrel user=me" cmake ...
 # (the password from PGPASSFILE or ~/.pgpass), these suites run a second time
-# with their databases on that server. scripts/ci.sh starts a server for them.
+# with their databases on that server. scripts/test.sh starts a server for them.
 if(NOT DEFINED TEMBREL_TEST_POSTGRES)
   set(TEMBREL_TEST_POSTGRES "$ENV{TEMBREL_TEST_POSTGRES}")
 endif()
