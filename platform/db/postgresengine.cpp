@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <QSet>
 #include <cmath>
+#include "postgreshandles.h"
+
 #include <libpq-fe.h>
 #include <limits>
 #include <vector>
@@ -15,17 +17,9 @@ namespace db {
 
 namespace {
 
-struct ConnectionCloser {
-    void operator()(PGconn *conn) const { PQfinish(conn); }
-};
-struct ResultClearer {
-    void operator()(PGresult *res) const { PQclear(res); }
-};
-struct OptionsFreer {
-    void operator()(PQconninfoOption *options) const { PQconninfoFree(options); }
-};
-using ConnectionHandle = std::unique_ptr<PGconn, ConnectionCloser>;
-using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
+using pg::ConnectionHandle;
+using pg::OptionsHandle;
+using pg::ResultHandle;
 
 QString trimmed(const char *text)
 {
@@ -445,7 +439,7 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
 {
     QSet<QString> known;
     {
-        std::unique_ptr<PQconninfoOption, OptionsFreer> defaults(PQconndefaults());
+        OptionsHandle defaults(PQconndefaults());
         for (const PQconninfoOption *o = defaults.get(); o && o->keyword; ++o)
             known.insert(QString::fromUtf8(o->keyword));
     }

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QTest>
+#include "db/postgreshandles.h"
+
 #include <libpq-fe.h>
 #include <memory>
 
@@ -15,17 +17,8 @@ namespace testsupport::server {
 
 namespace {
 
-struct Closer {
-    void operator()(PGconn *conn) const { PQfinish(conn); }
-};
-struct Clearer {
-    void operator()(PGresult *res) const { PQclear(res); }
-};
-struct OptionsFreer {
-    void operator()(PQconninfoOption *o) const { PQconninfoFree(o); }
-};
-using Connection = std::unique_ptr<PGconn, Closer>;
-using Result = std::unique_ptr<PGresult, Clearer>;
+using Connection = db::pg::ConnectionHandle;
+using Result = db::pg::ResultHandle;
 
 class Registry;
 Registry &registry();
@@ -44,7 +37,7 @@ QString coordinates()
 {
     const QByteArray conninfo = qgetenv("TEMBREL_TEST_POSTGRES");
     char *error = nullptr;
-    std::unique_ptr<PQconninfoOption, OptionsFreer> options(PQconninfoParse(conninfo.constData(), &error));
+    db::pg::OptionsHandle options(PQconninfoParse(conninfo.constData(), &error));
     if (!options) {
         const QString message = QString::fromUtf8(error);
         PQfreemem(error);
