@@ -176,7 +176,6 @@ private Q_SLOTS:
 
         QStringList laidOut{"ordonnancement", "bsens", "filtre", "operation", "Memo1", "DBGrid1"};
         laidOut << enabledNavigatorButtons() << "Edit1";
-        QEXPECT_FAIL("", "the navigator's buttons come after Edit1, which sits below them", Continue);
         QCOMPARE(chain, laidOut);
     }
     // The same order with the keys, up to the grid, which keeps Tab for
@@ -217,8 +216,6 @@ private Q_SLOTS:
         QVERIFY2(widget, qPrintable(control));
         if (!description.isEmpty())
             QCOMPARE(accessible(widget)->text(QAccessible::Description), description);
-        for (const char *box : {"number", "company", "address"})
-            QEXPECT_FAIL(box, "the record form's edit boxes have no label tied to them", Continue);
         QCOMPARE(accessibleName(widget), name);
         form->close();
     }
