@@ -156,6 +156,12 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     // No key inserts a row or edits a cell here.
     if (event->key() == Qt::Key_Insert)
         return;
+    // Tab moves between cells; Ctrl+Tab leaves the grid, so the keyboard is never trapped.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
+        const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(forward);
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 

@@ -189,6 +189,14 @@ private Q_SLOTS:
         auto *grid = browse->findChild<QWidget *>(QStringLiteral("DBGrid1"));
         QVERIFY(first && grid);
         QCOMPARE(tabWalk(first, grid), (QStringList{"ordonnancement", "bsens", "filtre", "operation", "Memo1", "DBGrid1"}));
+        // Tab stays in the grid for its cells; Ctrl+Tab goes on to the navigator, Ctrl+Shift+Tab back.
+        QTest::keyClick(grid, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), grid);
+        QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), enabledNavigatorButtons().first());
+        grid->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Memo1"));
     }
 
     void recordFormControls_data()
