@@ -217,16 +217,7 @@ class PostgresEngine : public Engine
 public:
     explicit PostgresEngine(const ConnectionSettings &settings)
     {
-        const auto keywords = postgresConnectionKeywords(settings);
-        std::vector<const char *> keys, values;
-        for (const auto &[k, v] : keywords) {
-            keys.push_back(k.constData());
-            values.push_back(v.constData());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        // expand_dbname 0: dbname is a name, never a connection string of its own.
-        m_conn.reset(PQconnectdbParams(keys.data(), values.data(), 0));
+        m_conn = connectPostgres(settings);
         if (!m_conn)
             throw EOleException(QStringLiteral("Mémoire insuffisante"));
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
@@ -434,6 +425,20 @@ private:
 };
 
 } // namespace
+
+pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings)
+{
+    const auto keywords = postgresConnectionKeywords(settings);
+    std::vector<const char *> keys, values;
+    for (const auto &[k, v] : keywords) {
+        keys.push_back(k.constData());
+        values.push_back(v.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // expand_dbname 0: dbname is a name, never a connection string of its own.
+    return pg::ConnectionHandle(PQconnectdbParams(keys.data(), values.data(), 0));
+}
 
 QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine.h"
+#include "postgreshandles.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,6 +18,9 @@ std::unique_ptr<Engine> createPostgresEngine(const ConnectionSettings &settings)
 // The libpq keywords and values for these settings. Keys libpq does not
 // know (the ADO ones) are left out. Raises EOleException on a password.
 QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings);
+
+// Opens a libpq connection with those keywords; the caller checks its status.
+pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
 
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).

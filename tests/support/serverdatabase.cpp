@@ -57,15 +57,7 @@ Connection open(const QString &location, QString *error)
     try {
         for (const auto &[key, value] : parseConnectionString(location))
             settings.params.insert(key.toLower(), value);
-        const auto keywords = db::postgresConnectionKeywords(settings);
-        std::vector<const char *> keys, values;
-        for (const auto &[k, v] : keywords) {
-            keys.push_back(k.constData());
-            values.push_back(v.constData());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        Connection conn(PQconnectdbParams(keys.data(), values.data(), 0));
+        Connection conn = db::connectPostgres(settings);
         if (PQstatus(conn.get()) != CONNECTION_OK) {
             *error = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
             return nullptr;
