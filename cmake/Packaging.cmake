@@ -34,10 +34,33 @@ foreach(size IN LISTS TEMBREL_ICON_SIZES)
 endforeach()
 add_custom_target(icons ALL DEPENDS ${icon_files})
 
+# Debian wants the copyright file, a changelog and the manual pages (English,
+# and French beside them), compressed with gzip -9n so builds are reproducible.
+find_program(GZIP gzip REQUIRED)
+set(TEMBREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tembrel)
+install(FILES ${TEMBREL_PACKAGING_DIR}/copyright DESTINATION ${TEMBREL_DOC_DIR})
+set(gz_files)
+function(tembrel_gzipped source output destination)
+  set(configured ${CMAKE_BINARY_DIR}/packaging/${output})
+  configure_file(${source} ${configured} @ONLY)
+  add_custom_command(OUTPUT ${configured}.gz
+    COMMAND ${GZIP} -9nf -k ${configured}
+    DEPENDS ${configured}
+    VERBATIM)
+  set(gz_files ${gz_files} ${configured}.gz PARENT_SCOPE)
+  install(FILES ${configured}.gz DESTINATION ${destination})
+endfunction()
+tembrel_gzipped(${TEMBREL_PACKAGING_DIR}/changelog.in changelog ${TEMBREL_DOC_DIR})
+foreach(page Tembrel.1 tembrel-sample.1)
+  tembrel_gzipped(${TEMBREL_PACKAGING_DIR}/man/${page} man/${page} ${CMAKE_INSTALL_MANDIR}/man1)
+  tembrel_gzipped(${TEMBREL_PACKAGING_DIR}/man/fr/${page} man/fr/${page} ${CMAKE_INSTALL_MANDIR}/fr/man1)
+endforeach()
+add_custom_target(package_docs ALL DEPENDS ${gz_files})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tembrel)
 set(CPACK_PACKAGE_VENDOR Tembrel)
-set(CPACK_PACKAGE_CONTACT "Tembrel <tembrel@localhost>")
+set(CPACK_PACKAGE_CONTACT "Tembrel developers <developers@tembrel.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "consulter et compléter la table des clients d'un fichier de base de données")
 set(CPACK_PACKAGE_DESCRIPTION
   "Tembrel montre les clients d'un fichier SQLite dans une grille, les ordonne\n"

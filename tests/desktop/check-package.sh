@@ -2,7 +2,7 @@
 # Builds the Debian package from a build tree with cpack and checks that it
 # installs the program, its menu entry, icons and metainfo, that these pass
 # the validators where they land, and that it depends on Qt, SQLite and Qt's
-# French translations.
+# French translations, and that lintian finds no error in it.
 #   check-package.sh BUILD_DIR WORK_DIR
 set -eu
 build=$1
@@ -33,7 +33,13 @@ for file in \
     usr/share/icons/hicolor/48x48/apps/$app.png \
     usr/share/icons/hicolor/64x64/apps/$app.png \
     usr/share/icons/hicolor/128x128/apps/$app.png \
-    usr/share/icons/hicolor/256x256/apps/$app.png
+    usr/share/icons/hicolor/256x256/apps/$app.png \
+    usr/share/doc/tembrel/copyright \
+    usr/share/doc/tembrel/changelog.gz \
+    usr/share/man/man1/Tembrel.1.gz \
+    usr/share/man/man1/tembrel-sample.1.gz \
+    usr/share/man/fr/man1/Tembrel.1.gz \
+    usr/share/man/fr/man1/tembrel-sample.1.gz
 do
     grep -qx "\./$file" "$work/contents" || fail "the package lacks /$file"
 done
@@ -53,6 +59,13 @@ for size in 16 24 32 48 64 128 256; do
     png="$work/root/usr/share/icons/hicolor/${size}x$size/apps/$app.png"
     file -b "$png" | grep -q "PNG image data, $size x $size" || fail "icon $size is $(file -b "$png")"
 done
+
+# Debian's own checks: no error (warnings are printed for a reader).
+if command -v lintian >/dev/null 2>&1; then
+    lintian --fail-on error "$deb" || fail "lintian reports errors"
+else
+    echo "lintian not installed: Debian's checks skipped"
+fi
 
 [ $status -eq 0 ] && echo "package contents checked"
 exit $status
