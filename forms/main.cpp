@@ -7,9 +7,12 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "db/exceptions.h"
+#include "db/postgresconninfo.h"
+#include "recentfiles.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
+#include "ui/dialogs.h"
 #include "ui/waitcursor.h"
 
 #include <QActionGroup>
@@ -17,6 +20,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,18 +31,6 @@
 TForm1 *Form1 = nullptr;
 
 namespace {
-// Quotes a value for the connection string when it holds a separator.
-QString connectionValue(const QString &value)
-{
-    if (value.isEmpty())
-        return QStringLiteral("\"\"");
-    if (!value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('"')) && value.trimmed() == value)
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 // A string literal: the text between single quotes, each quote doubled.
 QString quoted(const QString &text)
 {
@@ -58,6 +50,12 @@ QString TForm1::connectionStringFor(const QString &dataSource)
     // A location that is a connection string already (a server's) is used as it stands.
     if (dataSource.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
         return dataSource;
+    // libpq's own forms name a server, unless a file of that name exists.
+    if (!QFileInfo::exists(dataSource)) {
+        const QString server = db::connectionStringFromLibpq(dataSource);
+        if (!server.isEmpty())
+            return server;
+    }
     const QList<QPair<QString, QString>> pairs = {
         {QStringLiteral("Provider"), QStringLiteral("SQLite")},
         {QStringLiteral("User ID"), QStringLiteral("Admin")},
@@ -79,10 +77,7 @@ QString TForm1::connectionStringFor(const QString &dataSource)
         {QStringLiteral("Jet OLEDB:Compact Without Replica Repair"), QStringLiteral("False")},
         {QStringLiteral("Jet OLEDB:SFP"), QStringLiteral("False")},
     };
-    QStringList parts;
-    for (const auto &[key, value] : pairs)
-        parts << key + QLatin1Char('=') + connectionValue(value);
-    return parts.join(QLatin1Char(';'));
+    return formatConnectionString(pairs);
 }
 
 TForm1::TForm1(const QString &dataSource, QWidget *parent)
@@ -103,6 +98,8 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     ui->setupUi(this);
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5})
         label->adjustSize();
+
+    m_stored = {ui->ordonnancement->text(), ui->Edit1->text(), ui->Memo1->toPlainText()};
 
     ui->DBGrid1->setColumns({{QStringLiteral("CustNo"), 52},
                              {QStringLiteral("Année"), 35},
@@ -134,10 +131,15 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     ui->filtre->installEventFilter(this); // its click
     connect(ui->newEnregistrement, &QAction::triggered, this, guard(&TForm1::newEnregistrementExecute));
     connect(ui->menuOperations, &QMenu::aboutToShow, this, &TForm1::ActionList1Update);
+    connect(ui->openDatabase, &QAction::triggered, this, guard(&TForm1::openDatabaseExecute));
+    connect(ui->menuRecent, &QMenu::aboutToShow, this, &TForm1::menuRecentAboutToShow);
+    connect(ui->quit, &QAction::triggered, this, &QWidget::close);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::ActionList1Update);
 
-    loadStoredComponents(dataSource.isEmpty() ? defaultDataSource() : dataSource);
+    m_dataSource = dataSource.isEmpty() ? defaultDataSource() : dataSource;
+    loadStoredComponents(m_dataSource);
     ui::guarded([this] { FormCreate(); });
+    updateOpenedDatabase();
 }
 
 TForm1::~TForm1()
@@ -162,6 +164,11 @@ QMenu *TForm1::MainMenu1Operations() const { return ui->menuOperations; }
 QAction *TForm1::openModify() const { return ui->openModify; }
 QAction *TForm1::newEnregistrement() const { return ui->newEnregistrement; }
 QAction *TForm1::deleteEnregistrement() const { return ui->deleteEnregistrement; }
+QMenu *TForm1::MainMenu1Fichier() const { return ui->menuFichier; }
+QMenu *TForm1::menuRecent() const { return ui->menuRecent; }
+QAction *TForm1::openedDatabase() const { return ui->openedDatabase; }
+QAction *TForm1::openDatabase() const { return ui->openDatabase; }
+QAction *TForm1::quit() const { return ui->quit; }
 
 void TForm1::loadStoredComponents(const QString &dataSource)
 {
@@ -310,6 +317,95 @@ void TForm1::ActionList1Update()
     // Commands without a handler are disabled once a menu shows them.
     for (QAction *action : {ui->openModify, ui->deleteEnregistrement})
         action->setEnabled(false);
+}
+
+bool TForm1::OpenDataSource(const QString &dataSource)
+{
+    if (mainFormulaire && !mainFormulaire->CloseRecordForms())
+        return false;
+    // The grid lets go of its query before the connection it reads closes;
+    // after a failed start the grid shows the design-time query, which is kept.
+    TADOQuery *grid = QueryOfGrid(ui->DBGrid1);
+    DataSource1->setDataSet(nullptr);
+    if (grid && openQueries->contains(grid))
+        ReleaseQuery(grid);
+    ADOConnection1->Close();
+    restoreStoredControls();
+
+    m_dataSource = dataSource;
+    loadStoredComponents(m_dataSource);
+    ui::guarded([this] { FormCreate(); });
+    updateOpenedDatabase();
+    return true;
+}
+
+void TForm1::restoreStoredControls()
+{
+    // As the window was built, so that the sequence runs as it does at start-up.
+    ui->bsens->setChecked(false);
+    ui->bsens->setText(QStringLiteral("croissant"));
+    ui->filtre->clear();
+    ui->ordonnancement->setText(m_stored.ordering);
+    ui->Edit1->setText(m_stored.count);
+    ui->Memo1->setPlainText(m_stored.memo);
+}
+
+void TForm1::openDatabaseExecute()
+{
+    ui::FileRequest request;
+    request.caption = QStringLiteral("Ouvrir une base de données");
+    // The open file's folder, else the stored database's.
+    QString near = defaultDataSource();
+    if (ADOConnection1->Connected()) {
+        const db::ConnectionSettings s = ADOConnection1->settings();
+        if (s.provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0)
+            near = s.dataSource;
+    }
+    request.directory = QFileInfo(near).absolutePath();
+    request.filter = QStringLiteral("Bases de données SQLite (*.db *.sqlite *.sqlite3 *.db3);;Tous les fichiers (*)");
+    const QString path = ui::chooseFileToOpen(request);
+    if (!path.isEmpty())
+        OpenDataSource(path);
+}
+
+void TForm1::menuRecentAboutToShow()
+{
+    ui->menuRecent->clear();
+    const QStringList files = RecentFiles::list();
+    for (int i = 0; i < files.size(); ++i) {
+        // "&1 path": the digit opens it from the keyboard; a path's own '&' stays visible.
+        QString label = files.at(i);
+        label.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction *action = ui->menuRecent->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(label));
+        const QString path = files.at(i);
+        connect(action, &QAction::triggered, this, [this, path] { ui::guarded([this, path] { OpenDataSource(path); }); });
+    }
+    if (files.isEmpty())
+        ui->menuRecent->addAction(QStringLiteral("Aucun fichier récent"))->setEnabled(false);
+}
+
+void TForm1::updateOpenedDatabase()
+{
+    // What is open, for the user to see: a file's path, or a server's database and host.
+    QString text = QStringLiteral("Aucune base ouverte");
+    if (ADOConnection1->Connected()) {
+        const db::ConnectionSettings s = ADOConnection1->settings();
+        if (s.provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
+            const QString path = QDir::toNativeSeparators(QFileInfo(s.dataSource).absoluteFilePath());
+            text = path;
+            RecentFiles::add(path);
+        } else {
+            const QString host = s.params.value(QStringLiteral("host"), QStringLiteral("localhost"));
+            const QString port = s.params.value(QStringLiteral("port"));
+            const QString name = s.params.value(QStringLiteral("dbname"), s.params.value(QStringLiteral("service")));
+            text = QStringLiteral("Serveur : base « %1 » sur %2").arg(name, port.isEmpty() ? host : host + QLatin1Char(':') + port);
+        }
+    } else if (QFileInfo(m_dataSource).isFile() == false) {
+        // A recent file that has gone is no longer offered.
+        RecentFiles::remove(QDir::toNativeSeparators(QFileInfo(m_dataSource).absoluteFilePath()));
+    }
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    ui->openedDatabase->setText(text);
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

@@ -44,6 +44,9 @@ public:
     void RefreshQuery();
     // The data type of the field so named in the grid's dataset (ftUnknown without one).
     TFieldType FieldTypeOf(TDBGrid *grid, const QString &name) const;
+    // Closes the record forms (their questions first) and runs the start-up
+    // connection sequence again on another database; false when a form stays open.
+    bool OpenDataSource(const QString &dataSource);
 
     TADOConnection *ADOConnection1;
     TADOQuery *ADOQuery1;
@@ -66,6 +69,15 @@ private:
     void DataSource1DataChange();
     void newEnregistrementExecute();
     void ActionList1Update();
+    void openDatabaseExecute();
+    void menuRecentAboutToShow();
+    void updateOpenedDatabase();
+    void restoreStoredControls();
+
+    struct StoredControls {
+        QString ordering, count, memo;
+    } m_stored;
+    QString m_dataSource; // as given: a file path or a connection string
 
     std::unique_ptr<Ui::TForm1> ui;
 
@@ -84,6 +96,11 @@ public:
     QAction *openModify() const;
     QAction *newEnregistrement() const;
     QAction *deleteEnregistrement() const;
+    QMenu *MainMenu1Fichier() const;
+    QMenu *menuRecent() const;
+    QAction *openedDatabase() const;
+    QAction *openDatabase() const;
+    QAction *quit() const;
 };
 
 extern TForm1 *Form1;

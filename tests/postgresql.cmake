@@ -5,7 +5,7 @@
 if(NOT DEFINED TEMBREL_TEST_POSTGRES)
   set(TEMBREL_TEST_POSTGRES "$ENV{TEMBREL_TEST_POSTGRES}")
 endif()
-set(TEMBREL_SERVER_SUITES tst_postgres tst_recordform tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator)
+set(TEMBREL_SERVER_SUITES tst_postgres tst_recordform tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator tst_filemenu)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)
@@ -15,7 +15,7 @@ if(TEMBREL_TEST_POSTGRES)
   foreach(suite IN LISTS TEMBREL_SERVER_SUITES)
     add_test(NAME ${suite}_postgresql COMMAND ${suite})
     set_tests_properties(${suite}_postgresql PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config/${suite}_postgresql;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
       TIMEOUT 300)
   endforeach()
 endif()

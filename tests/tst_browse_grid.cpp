@@ -336,8 +336,10 @@ private Q_SLOTS:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QList<QAction *> top = form.menuBar()->actions();
-        QCOMPARE(top.size(), 1);
-        QCOMPARE(top.first()->text(), QStringLiteral("Opérations sur les enregistrements"));
+        // "&Fichier" first, then the record operations.
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(top.first()->text(), QStringLiteral("&Fichier"));
+        QCOMPARE(top.last()->text(), QStringLiteral("Opérations sur les enregistrements"));
         const QStringList captions{"Ouvrir/Modifier", "Nouvel enregistrement", "Supprimer enregistrement actif"};
         for (QMenu *menu : {form.MainMenu1Operations(), form.PopupMenu1}) {
             QStringList got;

@@ -3,6 +3,8 @@
 #include "dataset.h"
 #include "exceptions.h"
 
+#include <QStringList>
+
 QList<QPair<QString, QString>> parseConnectionString(const QString &text)
 {
     QList<QPair<QString, QString>> pairs;
@@ -61,6 +63,22 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &text)
             ++i; // the ';'
     }
     return pairs;
+}
+
+QString formatConnectionString(const QList<QPair<QString, QString>> &pairs)
+{
+    QStringList parts;
+    for (const auto &[key, value] : pairs) {
+        QString written = value;
+        if (value.isEmpty()) {
+            written = QStringLiteral("\"\"");
+        } else if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"')) || value.trimmed() != value) {
+            written.replace(QLatin1Char('"'), QLatin1String("\"\""));
+            written = QLatin1Char('"') + written + QLatin1Char('"');
+        }
+        parts << key + QLatin1Char('=') + written;
+    }
+    return parts.join(QLatin1Char(';'));
 }
 
 TADOConnection::TADOConnection(QObject *owner) : QObject(owner) {}

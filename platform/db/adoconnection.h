@@ -15,6 +15,9 @@ enum TXactAttribute { xaCommitRetaining = 1, xaAbortRetaining = 2 };
 // (needed when it holds ';'); two double quotes alone are an empty value.
 // Raises EOleException on text that is not such a list.
 QList<QPair<QString, QString>> parseConnectionString(const QString &text);
+// The other way: values quoted where the parser needs it (a ';' or '"'
+// inside, spaces at the ends, an empty value).
+QString formatConnectionString(const QList<QPair<QString, QString>> &pairs);
 
 // A connection to one database, through the engine its Provider names.
 class TADOConnection : public QObject

@@ -3,6 +3,7 @@
 #include "application.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -77,6 +78,30 @@ bool confirmRecordDelete()
     return askConfirmation(QStringLiteral("Supprimer l'enregistrement ?"), {QStringLiteral("OK"), QStringLiteral("Annuler")},
                            0, 1)
         == 0;
+}
+
+} // namespace ui
+
+namespace ui {
+
+namespace {
+FileResponder &fileResponder()
+{
+    static FileResponder r;
+    return r;
+}
+} // namespace
+
+void setFileResponder(FileResponder r)
+{
+    fileResponder() = std::move(r);
+}
+
+QString chooseFileToOpen(const FileRequest &request)
+{
+    if (fileResponder())
+        return fileResponder()(request);
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), request.caption, request.directory, request.filter);
 }
 
 } // namespace ui

@@ -37,3 +37,21 @@ int askConfirmation(const QString &text, const QStringList &buttons, int default
 bool confirmRecordDelete();
 
 } // namespace ui
+
+// The file chooser goes through the same seam: a test answers it with a path.
+namespace ui {
+
+struct FileRequest {
+    QString caption;
+    QString directory;
+    QString filter; // "Name (*.ext);;Other (*)"
+};
+
+// Gives the path chosen, or an empty text for "Annuler".
+using FileResponder = std::function<QString(const FileRequest &)>;
+
+void setFileResponder(FileResponder responder);
+
+QString chooseFileToOpen(const FileRequest &request);
+
+} // namespace ui
