@@ -43,14 +43,6 @@ enum class Fault {
 
 const int manyRows = 3000; // about 60 pages: room to damage the middle of the table
 
-void overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.seek(offset));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // True when this process cannot open the file for reading or writing, as a
 // user without the permission could not. Root is let through everywhere.
 bool permissionsBite(const QString &path, int flags)
@@ -158,16 +150,16 @@ private Q_SLOTS:
             break;
         case Fault::NotADatabase:
             QFile::remove(path);
-            overwrite(path, 0, QByteArray("Nom;Ville\nDupont;Paris\n").repeated(200));
+            overwriteFile(path, 0, QByteArray("Nom;Ville\nDupont;Paris\n").repeated(200));
             break;
         case Fault::CorruptHeader:
-            overwrite(path, 16, QByteArray::fromHex("0300")); // page size 768: not a power of two
+            overwriteFile(path, 16, QByteArray::fromHex("0300")); // page size 768: not a power of two
             break;
         case Fault::Truncated:
             QVERIFY(QFile::resize(path, QFile(path).size() / 2));
             break;
         case Fault::CorruptPage:
-            overwrite(path, 4096 * 10, QByteArray(4096, '\xAB'));
+            overwriteFile(path, 4096 * 10, QByteArray(4096, '\xAB'));
             break;
         case Fault::NoCustomerTable:
             execOnFile(path, QStringLiteral("ALTER TABLE customer RENAME TO clients"));
@@ -231,7 +223,7 @@ private Q_SLOTS:
     void duringUse_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("message"); // the database's reason
+        QTest::addColumn<QString>("message"); // the database's reason; %1 is the file's path
         QTest::addColumn<bool>("recovers");   // once the fault is gone the same insert succeeds
         const QString moved = QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
                                              "ouverture : rien n'y a été écrit");
@@ -239,7 +231,11 @@ private Q_SLOTS:
         QTest::newRow("deleted") << "deleted" << moved << false;
         QTest::newRow("replaced") << "replaced" << moved << false;
         QTest::newRow("read errors") << "read errors" << QStringLiteral("disk I/O error") << true;
-        QTest::newRow("damaged") << "damaged" << QStringLiteral("database disk image is malformed") << false;
+        QTest::newRow("damaged") << "damaged"
+                                 << QStringLiteral("Le fichier de la base de données est endommagé : rien n'y a été "
+                                                   "écrit. Remettez en place une sauvegarde, ou récupérez ce qui peut "
+                                                   "l'être avec « sqlite3 %1 .recover »")
+                                 << false;
     }
 
     // The file goes wrong while a customer is being typed: Apply and the
@@ -253,6 +249,8 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
+        if (message.contains(QLatin1String("%1")))
+            message = message.arg(path);
         FaultVfs vfs(path);
         if (fault == QLatin1String("read-only"))
             vfs.makeReadOnly(true);
@@ -278,8 +276,8 @@ private Q_SLOTS:
             vfs.failReads(true);
         } else if (fault == QLatin1String("damaged")) {
             // The table's root page, and the change counter, so the program cannot trust what it read before.
-            overwrite(path, 4096, QByteArray(4096, '\xAB'));
-            overwrite(path, 24, QByteArray::fromHex("7fffffff"));
+            overwriteFile(path, 4096, QByteArray(4096, '\xAB'));
+            overwriteFile(path, 24, QByteArray::fromHex("7fffffff"));
         }
         const QByteArray before = fileDigest(path);
 

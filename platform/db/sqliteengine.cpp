@@ -1,6 +1,7 @@
 #include "sqliteengine.h"
 
 #include "exceptions.h"
+#include "sqlitefile.h"
 #include "sqlitelike.h"
 
 #include <QFile>
@@ -12,6 +13,8 @@ namespace db {
 
 namespace {
 
+using sqlitefile::FileState;
+
 struct DatabaseCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 };
@@ -21,14 +24,7 @@ struct StatementFinalizer {
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-[[noreturn]] void raise(sqlite3 *db)
-{
-    // SQLite calls this one "readonly", which would send the user looking at permissions.
-    if (sqlite3_extended_errcode(db) == SQLITE_READONLY_DBMOVED)
-        throw EOleException(QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
-                                           "ouverture : rien n'y a été écrit"));
-    throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
-}
+using sqlitefile::raise;
 
 QString text(const unsigned char *s, int bytes)
 {
@@ -72,7 +68,10 @@ void bind(sqlite3 *db, sqlite3_stmt *stmt, const QList<Variant> &params)
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(sqlite3 *db, StatementHandle stmt) : m_db(db), m_stmt(std::move(stmt)) {}
+    SqliteStatement(sqlite3 *db, StatementHandle stmt, std::shared_ptr<FileState> state)
+        : m_db(db), m_stmt(std::move(stmt)), m_state(std::move(state))
+    {
+    }
 
     int columnCount() const override { return sqlite3_column_count(m_stmt.get()); }
 
@@ -95,7 +94,7 @@ public:
             return true;
         if (rc == SQLITE_DONE)
             return false;
-        raise(m_db);
+        raise(m_db, m_state.get());
     }
 
     void readRow(RowBuilder &row) const override
@@ -154,15 +153,16 @@ protected:
 private:
     sqlite3 *m_db;
     StatementHandle m_stmt;
+    std::shared_ptr<FileState> m_state;
 };
 
-StatementHandle prepareOne(sqlite3 *db, const QString &sql)
+StatementHandle prepareOne(sqlite3 *db, const QString &sql, FileState *state = nullptr)
 {
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *raw = nullptr;
     const char *tail = nullptr;
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK)
-        raise(db);
+        raise(db, state);
     StatementHandle stmt(raw);
     if (!stmt)
         throw EOleException(QStringLiteral("La requête est vide"));
@@ -237,8 +237,9 @@ private:
 class SnapshotStatement : public SqliteStatement
 {
 public:
-    SnapshotStatement(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql)
-        : SqliteStatement(db.get(), std::move(stmt)), m_pool(std::move(pool)), m_conn(std::move(db)), m_sql(std::move(sql))
+    SnapshotStatement(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql,
+                      std::shared_ptr<FileState> state)
+        : SqliteStatement(db.get(), std::move(stmt), std::move(state)), m_pool(std::move(pool)), m_conn(std::move(db)), m_sql(std::move(sql))
     {
     }
 
@@ -285,10 +286,13 @@ public:
     {
         if (settings.dataSource.isEmpty())
             throw EOleException(QStringLiteral("Aucun fichier de base de données n'est indiqué (Data Source)"));
+        const sqlitefile::Location location = sqlitefile::resolve(settings.dataSource);
+        m_state = std::make_shared<FileState>(QFile::decodeName(location.path));
         // Never create a file: a missing database is an error, not an empty one.
-        const int flags = settings.mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        const bool readOnly = settings.mode == OpenMode::ReadOnly || location.readOnly;
+        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
         sqlite3 *raw = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(settings.dataSource).constData(), &raw, flags, nullptr);
+        const int rc = sqlite3_open_v2(location.path.constData(), &raw, flags, nullptr);
         m_db.reset(raw);
         if (rc != SQLITE_OK) {
             const QString reason = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
@@ -296,7 +300,8 @@ public:
                                     .arg(settings.dataSource, reason));
         }
         sqlite3_extended_result_codes(raw, 1);
-        sqlite3_busy_timeout(raw, settings.timeoutSeconds * 1000);
+        m_timeoutMs = settings.timeoutSeconds * 1000;
+        sqlite3_busy_timeout(raw, m_timeoutMs);
         // sqlite3_open_v2 reads nothing yet: make sure the file really is a database now.
         try {
             execute(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
@@ -311,15 +316,15 @@ public:
         // any other mode, queries read every row when they open.
         m_wal = journalMode(raw) == "wal";
         if (m_wal)
-            m_readers = std::make_shared<ReaderPool>(QFile::encodeName(settings.dataSource), settings.timeoutSeconds * 1000);
+            m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000);
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
         selectLike(m_db.get(), sql, params);
-        StatementHandle stmt = prepareOne(m_db.get(), sql);
+        StatementHandle stmt = prepareOne(m_db.get(), sql, m_state.get());
         bind(m_db.get(), stmt.get(), params);
-        return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt));
+        return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt), m_state);
     }
 
     std::unique_ptr<Statement> prepareSnapshot(const QString &sql) override
@@ -332,7 +337,7 @@ public:
         StatementHandle stmt;
         try {
             selectLike(db.get(), sql, {});
-            stmt = prepareOne(db.get(), sql);
+            stmt = prepareOne(db.get(), sql, m_state.get());
         } catch (const EOleException &) {
             m_readers->give(std::move(db));
             throw;
@@ -343,15 +348,28 @@ public:
             m_readers->give(std::move(db));
             return nullptr;
         }
-        return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql);
+        return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
     qint64 execute(const QString &sql, const QList<Variant> &params) override
     {
-        auto stmt = prepare(sql, params);
-        while (stmt->step()) {
+        sqlite3 *db = m_db.get();
+        selectLike(db, sql, params);
+        StatementHandle handle = prepareOne(db, sql, m_state.get());
+        bind(db, handle.get(), params);
+        const bool writes = !sqlite3_stmt_readonly(handle.get()) || !sqlite3_get_autocommit(db);
+        SqliteStatement stmt(db, std::move(handle), m_state);
+        if (writes) {
+            const qint64 changed = sqlitefile::write(db, *m_state, [&stmt] {
+                while (stmt.step()) {
+                }
+            });
+            emptyLog();
+            return changed;
         }
-        return sqlite3_changes64(m_db.get());
+        while (stmt.step()) {
+        }
+        return sqlite3_changes64(db);
     }
 
     QStringList primaryKey(const QString &table) override
@@ -372,7 +390,19 @@ public:
     }
 
 private:
+    // Keeps the WAL empty of what the file holds already: a file later put in
+    // this one's place would otherwise read those pages as its own. Never
+    // waits: while a reader needs the log, what it can is copied.
+    void emptyLog()
+    {
+        sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(m_db.get(), m_timeoutMs);
+    }
+
     DatabaseHandle m_db; // declared first: freed after the readers
+    int m_timeoutMs = 0;
+    std::shared_ptr<FileState> m_state;
     bool m_wal = false;
     std::shared_ptr<ReaderPool> m_readers;
 };

@@ -205,6 +205,14 @@ QStringList queryFile(const QString &path, const QString &sql)
     return rows;
 }
 
+void overwriteFile(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(offset));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
 QByteArray fileDigest(const QString &path)
 {
     QFile f(path);

@@ -50,6 +50,9 @@ void stopRefusingOnCustomer(const QString &location, const QString &operation);
 // The rows of a query on the database, each row's cells joined by '|', NULL as "NULL".
 QStringList queryFile(const QString &path, const QString &sql);
 
+// Writes bytes over the file's at offset, as a failing disk or a stray program does.
+void overwriteFile(const QString &path, qint64 offset, const QByteArray &bytes);
+
 // The file's bytes as a hash, to show that a failure left the file as it was.
 QByteArray fileDigest(const QString &path);
 

@@ -1,0 +1,124 @@
+#include "sqlitefile.h"
+
+#include "exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
+#include <sqlite3.h>
+
+namespace db::sqlitefile {
+
+namespace {
+[[noreturn]] void refuse(const QString &dataSource, const QString &reason)
+{
+    throw EOleException(QStringLiteral("Adresse de base de données refusée « %1 » : %2").arg(dataSource, reason));
+}
+} // namespace
+
+Location resolve(const QString &dataSource)
+{
+    Location where;
+    QString path = dataSource;
+    // SQLite reads any name starting so as a URI, whose parameters can turn
+    // locking off (nolock, immutable, vfs) or create files (mode=rwc).
+    if (dataSource.startsWith(QLatin1String("file:"))) {
+        const QUrl url(dataSource);
+        if (!url.isValid())
+            refuse(dataSource, QStringLiteral("adresse file: illisible"));
+        if (!url.host().isEmpty() && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+            refuse(dataSource, QStringLiteral("seuls les fichiers de cet ordinateur sont acceptés"));
+        for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+            if (key == QLatin1String("mode") && value == QLatin1String("ro"))
+                where.readOnly = true;
+            else if ((key == QLatin1String("mode") && value == QLatin1String("rw"))
+                     || (key == QLatin1String("cache") && value == QLatin1String("private")))
+                continue; // what the program does anyway
+            else
+                refuse(dataSource, QStringLiteral("le paramètre « %1=%2 » n'est pas accepté ; donnez le chemin du "
+                                                  "fichier, ou une adresse file: sans ce paramètre")
+                                       .arg(key, value));
+        }
+        path = url.path(QUrl::FullyDecoded);
+        if (path.isEmpty())
+            refuse(dataSource, QStringLiteral("aucun fichier n'y est nommé"));
+    }
+    // An absolute path never starts with "file:", so SQLite takes it as it is.
+    where.path = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    return where;
+}
+
+void FileState::note(int rc)
+{
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+        m_damaged = true;
+}
+
+QString FileState::movedMessage()
+{
+    return QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son ouverture : rien n'y "
+                          "a été écrit");
+}
+
+QString FileState::damagedMessage() const
+{
+    return QStringLiteral("Le fichier de la base de données est endommagé : rien n'y a été écrit. Remettez en place une "
+                          "sauvegarde, ou récupérez ce qui peut l'être avec « sqlite3 %1 .recover »")
+        .arg(m_path);
+}
+
+void FileState::checkWritable(sqlite3 *db) const
+{
+    // In WAL mode SQLite itself does not look: a write would go to the old
+    // file's log, which the file now at the path would then read as its own.
+    int hasMoved = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &hasMoved) == SQLITE_OK && hasMoved)
+        throw EOleException(movedMessage());
+    if (m_damaged)
+        throw EOleException(damagedMessage());
+}
+
+void raise(sqlite3 *db, FileState *state)
+{
+    const int rc = sqlite3_extended_errcode(db);
+    if (state)
+        state->note(rc);
+    // SQLite calls this one "readonly", which would send the user looking at permissions.
+    if (rc == SQLITE_READONLY_DBMOVED)
+        throw EOleException(FileState::movedMessage());
+    throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+qint64 write(sqlite3 *db, FileState &state, const std::function<void()> &statement)
+{
+    state.checkWritable(db);
+    if (!sqlite3_get_autocommit(db)) {
+        statement(); // the caller commits, and is looked at again then
+        return sqlite3_changes64(db);
+    }
+    auto exec = [db, &state](const char *sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            raise(db, &state);
+    };
+    exec("BEGIN IMMEDIATE");
+    qint64 changed = 0;
+    try {
+        statement();
+        changed = sqlite3_changes64(db);
+        // The file may have been swapped while the statement waited or ran;
+        // until the commit, nothing of it has reached the disk.
+        state.checkWritable(db);
+        exec("COMMIT");
+    } catch (const EOleException &) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // This write found the damage: say what it means rather than SQLite's bare words.
+        if (state.damaged())
+            throw EOleException(state.damagedMessage());
+        throw;
+    }
+    return changed;
+}
+
+} // namespace db::sqlitefile

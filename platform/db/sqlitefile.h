@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+struct sqlite3;
+
+// What the SQLite engine knows of the file behind its connections: where it
+// is, and whether it may still be written to.
+namespace db::sqlitefile {
+
+struct Location {
+    QByteArray path;       // absolute, never read by SQLite as a URI
+    bool readOnly = false; // asked for by "mode=ro"
+};
+
+// The file a data source names: a plain path, or a file: URI whose
+// parameters take no protection away. Raises EOleException otherwise.
+Location resolve(const QString &dataSource);
+
+class FileState
+{
+public:
+    explicit FileState(QString path) : m_path(std::move(path)) {}
+
+    // Remembers a damaged file when rc (an extended result code) says so.
+    void note(int rc);
+    bool damaged() const { return m_damaged; }
+
+    // Raises EOleException when writing through db could harm the file:
+    // the file at the path is no longer the one db opened, or it is damaged.
+    void checkWritable(sqlite3 *db) const;
+    QString damagedMessage() const;
+    static QString movedMessage();
+
+private:
+    QString m_path;
+    std::atomic<bool> m_damaged = false;
+};
+
+// Raises the error of db's last call as EOleException; state, when given,
+// learns of a damaged file.
+[[noreturn]] void raise(sqlite3 *db, FileState *state = nullptr);
+
+// Runs a statement that writes (statement steps it to its end) and gives
+// the rows it changed. Outside a transaction of the caller's, it runs in
+// one of its own, and the file is looked at again before it is committed.
+qint64 write(sqlite3 *db, FileState &state, const std::function<void()> &statement);
+
+} // namespace db::sqlitefile
