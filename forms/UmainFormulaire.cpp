@@ -6,6 +6,7 @@
 #include "db/variant.h"
 #include "main.h"
 #include "ui/application.h"
+#include "ui/designfont.h"
 #include "ui/dialogs.h"
 
 #include <QCloseEvent>
@@ -17,6 +18,9 @@ TmainFormulaire::TmainFormulaire(QWidget *owner)
     : QWidget(owner, Qt::Window), ui(std::make_unique<Ui::TmainFormulaire>())
 {
     ui->setupUi(this);
+    setFont(ui::designFont(QStringLiteral("MS Sans Serif"), -11));
+    for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6})
+        ui::growToText(label);
 
     connect(ui->bAppliquer, &QPushButton::clicked, this, [this] { ui::guarded([this] { bAppliquerClick(); }); });
     connect(ui->bSave, &QPushButton::clicked, this, [this] { ui::guarded([this] { bSaveClick(); }); });

@@ -12,6 +12,7 @@
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
+#include "ui/designfont.h"
 #include "ui/dialogs.h"
 #include "ui/waitcursor.h"
 
@@ -90,14 +91,14 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
-    // The stored font does not exist here: the desktop's own at the same pixel height.
-    QFont font = QApplication::font();
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::designFont(QStringLiteral("MS Sans Serif"), -11));
     ui->setupUi(this);
+    // Labels stored without a size take their text's; Label6 only grows where its text needs it.
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5})
         label->adjustSize();
+    ui::growToText(ui->Label6);
+    // Panel5 starts above Panel4, which cuts off its top: centre its caption in the part that shows.
+    ui->Panel5->setContentsMargins(0, qMax(0, -ui->Panel5->y()), 0, 0);
 
     m_stored = {ui->ordonnancement->text(), ui->Edit1->text(), ui->Memo1->toPlainText()};
 

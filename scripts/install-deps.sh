@@ -1,14 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages Tembrel needs to build, run and test,
 # only those missing, and any given as arguments. Uses sudo when not run as root.
-# The second line is the desktop side: Qt's French texts, the icon renderer, the
-# validators, what cpack's Debian package needs (dpkg-shlibdeps, file) and
-# lintian, which checks that package.
+# The second line is the desktop side: Qt's French texts, the font with the widths
+# the windows were laid out for, the icon renderer, the validators, what cpack's
+# Debian package needs (dpkg-shlibdeps, file) and lintian, which checks that package.
 set -eu
 
 packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 \
 libpq-dev libbenchmark-dev \
-qt6-translations-l10n librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian $*"
+qt6-translations-l10n fonts-liberation2 librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian $*"
 
 missing=""
 for p in $packages; do

@@ -72,7 +72,9 @@ private Q_SLOTS:
         auto *w = form.findChild<QWidget *>(name);
         QVERIFY(w);
         QCOMPARE(w->parentWidget()->objectName(), parent);
-        QCOMPARE(w->geometry(), geometry);
+        // Label6 keeps its place and grows only as far as its text needs.
+        const QSize size = name == QLatin1String("Label6") ? geometry.size().expandedTo(w->sizeHint()) : geometry.size();
+        QCOMPARE(w->geometry(), QRect(geometry.topLeft(), size));
     }
 
     void texts_data()

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from a build tree with cpack and checks that it
 # installs the program, its menu entry, icons and metainfo, that these pass
-# the validators where they land, and that it depends on Qt, SQLite and Qt's
-# French translations, and that lintian finds no error in it.
+# the validators where they land, that it depends on Qt, SQLite, Qt's French
+# translations and the windows' font, and that lintian finds no error in it.
 #   check-package.sh BUILD_DIR WORK_DIR
 set -eu
 build=$1
@@ -47,7 +47,7 @@ done
 [ "$(dpkg-deb -f "$deb" Package)" = tembrel ] || fail "package name is not tembrel"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 qt6-translations-l10n; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libsqlite3-0 qt6-translations-l10n fonts-liberation2; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || fail "Depends lacks $package"
 done
 
