@@ -44,6 +44,28 @@ private Q_SLOTS:
         QCOMPARE(got, pairs);
     }
 
+    // What the writer gives, the parser reads back unchanged.
+    void connectionStringRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "/tmp/a.db";
+        QTest::newRow("separator") << "/tmp/clients;2024.db";
+        QTest::newRow("double quotes") << "/tmp/\"a\".db";
+        QTest::newRow("both") << "clients;2024 \"a\".db";
+        QTest::newRow("spaces at the ends") << "  a.db ";
+        QTest::newRow("empty") << "";
+        QTest::newRow("equals") << "a=b.db";
+        QTest::newRow("only a quote") << "\"";
+    }
+    void connectionStringRoundTrip()
+    {
+        QFETCH(QString, value);
+        const QList<QPair<QString, QString>> pairs{{QStringLiteral("Provider"), QStringLiteral("SQLite")},
+                                                  {QStringLiteral("Data Source"), value},
+                                                  {QStringLiteral("Mode"), QStringLiteral("Share Deny None")}};
+        QCOMPARE(parseConnectionString(formatConnectionString(pairs)), pairs);
+    }
+
     void badConnectionString_data()
     {
         QTest::addColumn<QString>("text");
