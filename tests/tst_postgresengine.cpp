@@ -169,7 +169,9 @@ private Q_SLOTS:
         QTest::newRow("server keys")
             << "Provider=PostgreSQL;host=127.0.0.1;port=5433;dbname=tembrel;user=anne;sslmode=disable"
             << QStringList{"host=127.0.0.1", "port=5433", "dbname=tembrel", "user=anne", "sslmode=disable",
-                           "client_encoding=UTF8", "connect_timeout=10", "options=-c statement_timeout=30000"}
+                           "client_encoding=UTF8", "connect_timeout=10",
+                           "options=-c standard_conforming_strings=on -c DateStyle=ISO,DMY -c extra_float_digits=3 "
+                           "-c statement_timeout=30000"}
             << QStringList{"provider"};
         QTest::newRow("ADO keys left out")
             << "Provider=PostgreSQL;User ID=Admin;Persist Security Info=False;Extended Properties=\"\";service=crm"
@@ -177,10 +179,19 @@ private Q_SLOTS:
         QTest::newRow("encoding forced") << "Provider=PostgreSQL;client_encoding=LATIN1;connect_timeout=4"
                                          << QStringList{"client_encoding=UTF8", "connect_timeout=4"} << QStringList{};
         QTest::newRow("own statement time-out") << "Provider=PostgreSQL;options=-c statement_timeout=0"
-                                                << QStringList{"options=-c statement_timeout=0"} << QStringList{};
+                                                << QStringList{"options=-c statement_timeout=0 -c standard_conforming_strings=on "
+                                                               "-c DateStyle=ISO,DMY -c extra_float_digits=3"}
+                                                << QStringList{};
+        // The string's own settings come first: the ones the program relies on win.
+        QTest::newRow("own settings overridden") << "Provider=PostgreSQL;options=-c standard_conforming_strings=off -c DateStyle=German"
+                                                 << QStringList{"options=-c standard_conforming_strings=off -c DateStyle=German "
+                                                                "-c standard_conforming_strings=on -c DateStyle=ISO,DMY "
+                                                                "-c extra_float_digits=3 -c statement_timeout=30000"}
+                                                 << QStringList{};
         QTest::newRow("read-only") << "Provider=PostgreSQL;Mode=Read;options=-cwork_mem=8MB"
                                    << QStringList{"options=-cwork_mem=8MB -c default_transaction_read_only=on "
-                                                  "-c statement_timeout=30000"}
+                                                  "-c standard_conforming_strings=on -c DateStyle=ISO,DMY "
+                                                  "-c extra_float_digits=3 -c statement_timeout=30000"}
                                    << QStringList{"mode"};
     }
     void connectionKeywords()

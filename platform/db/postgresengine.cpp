@@ -224,6 +224,7 @@ public:
             throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
                                     .arg(trimmed(PQerrorMessage(m_conn.get()))));
         PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
+        checkSession();
         readNames();
     }
 
@@ -303,8 +304,11 @@ private:
             throw EOleException(QStringLiteral("La requête contient un caractère nul"));
         // A connection the server dropped (a restart, an administrator) is made again once;
         // the statement that met the drop has already reported it.
-        if (PQstatus(m_conn.get()) == CONNECTION_BAD)
+        if (PQstatus(m_conn.get()) == CONNECTION_BAD) {
             PQreset(m_conn.get());
+            if (PQstatus(m_conn.get()) == CONNECTION_OK)
+                checkSession();
+        }
         const QByteArray text = statementText(sql, params);
         ResultHandle res = sendText(text);
         const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -315,6 +319,20 @@ private:
                 res = sendText(again);
         }
         return res;
+    }
+
+    // The settings asked for at connection time, as the server reports them: one that
+    // dropped them (a pooler, a proxy) would read the composed literals otherwise.
+    void checkSession() const
+    {
+        auto is = [this](const char *name, const char *wanted) {
+            const char *value = PQparameterStatus(m_conn.get(), name);
+            return value && qstrnicmp(value, wanted, qstrlen(wanted)) == 0;
+        };
+        if (!is("standard_conforming_strings", "on") || !is("client_encoding", "UTF8") || !is("DateStyle", "ISO"))
+            throw EOleException(QStringLiteral(
+                "Le serveur PostgreSQL n'a pas pris les réglages de la connexion (standard_conforming_strings = on, "
+                "client_encoding = UTF8, DateStyle = ISO) : rien ne lui est envoyé"));
     }
 
     void readNames()
@@ -464,6 +482,11 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
     }
     if (settings.mode == OpenMode::ReadOnly)
         options += QStringLiteral(" -c default_transaction_read_only=on");
+    // What the program's statements and its reading of values rely on, whatever the server,
+    // the database or the role sets: a backslash is a character in literals (the composed
+    // texts only double quotes), dates come as ISO text and typed ones read day first, and
+    // floating-point values come with every digit. Given last, these win over the string's.
+    options += QStringLiteral(" -c standard_conforming_strings=on -c DateStyle=ISO,DMY -c extra_float_digits=3");
     // The command time-out: a statement waiting on another program's lock gives up, as on the file.
     if (settings.timeoutSeconds > 0 && !options.contains(QLatin1String("statement_timeout")))
         options += QStringLiteral(" -c statement_timeout=%1").arg(qint64(settings.timeoutSeconds) * 1000);

@@ -6,7 +6,11 @@
 #include "db/postgressql.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include "db/postgreshandles.h"
 
@@ -81,12 +85,27 @@ public:
     {
         Registry &r = registry();
         QString error;
-        if (PGconn *conn = r.connection(QStringLiteral("Provider=PostgreSQL;") + coordinates(), &error)) {
+        const QString admin = QStringLiteral("Provider=PostgreSQL;") + coordinates();
+        PGconn *conn = r.connection(admin, &error);
+        // A database in use cannot go: the other connections first.
+        Connection kept;
+        if (conn)
+            kept = std::move(r.m_connections[admin]);
+        r.m_connections.clear();
+        if (conn) {
+            QStringList drops;
             for (const QString &schema : std::as_const(r.m_schemas))
-                Result(PQexec(conn, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema).toUtf8().constData()));
+                drops << QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema);
+            for (const QString &database : std::as_const(r.m_databases))
+                drops << QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(database);
+            for (const QString &role : std::as_const(r.m_roles))
+                drops << QStringLiteral("DROP ROLE %1").arg(role);
+            for (const QString &drop : std::as_const(drops))
+                Result(PQexec(conn, drop.toUtf8().constData()));
         }
         r.m_schemas.clear();
-        r.m_connections.clear();
+        r.m_databases.clear();
+        r.m_roles.clear();
     }
 
     PGconn *connection(const QString &location, QString *error)
@@ -102,11 +121,15 @@ public:
     }
 
     void addSchema(const QString &schema) { m_schemas << schema; }
+    void addDatabase(const QString &database) { m_databases << database; }
+    void addRole(const QString &role) { m_roles << role; }
     int nextNumber() { return ++m_count; }
+    QTemporaryDir &files() { return m_files; }
 
 private:
     std::map<QString, Connection> m_connections;
-    QStringList m_schemas;
+    QStringList m_schemas, m_databases, m_roles;
+    QTemporaryDir m_files; // the password files of the roles made
     int m_count = 0;
 };
 
@@ -192,6 +215,87 @@ QString createDatabase()
     }
     r.addSchema(schema);
     return admin + QStringLiteral(";options=-csearch_path=%1,public").arg(schema);
+}
+
+namespace {
+// "name = value" as ALTER ... SET takes it.
+QString setClause(const QString &setting)
+{
+    const QString name = setting.section(QLatin1Char('='), 0, 0).trimmed();
+    QString value = setting.section(QLatin1Char('='), 1).trimmed();
+    value.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("SET %1 = '%2'").arg(name, value);
+}
+
+// The admin's coordinates with some keys replaced or added.
+QString coordinatesWith(const QMap<QString, QString> &replaced)
+{
+    QStringList pairs;
+    for (const auto &[key, value] : parseConnectionString(coordinates())) {
+        if (!replaced.contains(key))
+            pairs << key + QLatin1Char('=') + connectionValue(value);
+    }
+    for (auto it = replaced.cbegin(); it != replaced.cend(); ++it)
+        pairs << it.key() + QLatin1Char('=') + connectionValue(it.value());
+    return QStringLiteral("Provider=PostgreSQL;") + pairs.join(QLatin1Char(';'));
+}
+
+QString adminRun(const QString &sql)
+{
+    QString error;
+    PGconn *conn = registry().connection(QStringLiteral("Provider=PostgreSQL;") + coordinates(), &error);
+    return conn ? run(conn, sql) : error;
+}
+} // namespace
+
+QString createDatabaseWith(const QStringList &settings, QString *error)
+{
+    Registry &r = registry();
+    const QString name = QStringLiteral("tembrel_%1_db%2").arg(QCoreApplication::applicationPid()).arg(r.nextNumber());
+    *error = adminRun(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+    if (!error->isEmpty())
+        return QString();
+    r.addDatabase(name);
+    QStringList alters;
+    for (const QString &setting : settings)
+        alters << QStringLiteral("ALTER DATABASE %1 %2;").arg(name, setClause(setting));
+    *error = adminRun(alters.join(QString()));
+    if (!error->isEmpty())
+        return QString();
+    const QString location = coordinatesWith({{QStringLiteral("dbname"), name}});
+    *error = exec(location, QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+    return error->isEmpty() ? location : QString();
+}
+
+QString createRoleWith(const QStringList &settings, QString *error)
+{
+    Registry &r = registry();
+    const QString role = QStringLiteral("tembrel_%1_role%2").arg(QCoreApplication::applicationPid()).arg(r.nextNumber());
+    const QString password = QString::number(QRandomGenerator::system()->generate64(), 36);
+    QStringList script{QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2';").arg(role, password)};
+    for (const QString &setting : settings)
+        script << QStringLiteral("ALTER ROLE %1 %2;").arg(role, setClause(setting));
+    *error = adminRun(script.join(QString()));
+    if (!error->isEmpty())
+        return QString();
+    r.addRole(role);
+    const QString schema = role + QStringLiteral("_s");
+    *error = adminRun(QStringLiteral("CREATE SCHEMA %1 AUTHORIZATION %2").arg(schema, role));
+    if (!error->isEmpty())
+        return QString();
+    r.addSchema(schema);
+    // Its password in a file of its own, as libpq's passfile takes it.
+    const QString passfile = r.files().filePath(role + QStringLiteral(".pgpass"));
+    QFile f(passfile);
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
+        *error = QStringLiteral("cannot write ") + passfile;
+        return QString();
+    }
+    f.write(QStringLiteral("*:*:*:%1:%2\n").arg(role, password).toUtf8());
+    f.close();
+    return coordinatesWith({{QStringLiteral("user"), role},
+                            {QStringLiteral("passfile"), passfile},
+                            {QStringLiteral("options"), QStringLiteral("-csearch_path=%1,public").arg(schema)}});
 }
 
 QString textCollation(const QString &location)

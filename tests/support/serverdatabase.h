@@ -12,6 +12,12 @@ namespace testsupport::server {
 bool enabled();
 // A fresh, empty schema of its own; gives the program's connection string for it.
 QString createDatabase();
+// A database of its own whose sessions start with these settings ("name = value",
+// set with ALTER DATABASE), or a login role of its own that starts them so (ALTER
+// ROLE) in a fresh schema it owns. Both go at the end of the run. Empty, with the
+// server's reason in error, when the server does not allow it.
+QString createDatabaseWith(const QStringList &settings, QString *error);
+QString createRoleWith(const QStringList &settings, QString *error);
 // The server's collation that folds every letter and sorts by code point
 // ("C.utf8" where the system has it), else "C".
 QString textCollation(const QString &location);

@@ -84,6 +84,12 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
     // without regard to case; the collation folds every letter (as the file's
     // LIKE does) and sorts by code point (as NOCASE does).
     const QString location = server::createDatabase();
+    createCustomerTable(location, rows);
+    return location;
+}
+
+void createCustomerTable(const QString &location, const QList<Customer> &rows)
+{
     const QString text = QStringLiteral("citext COLLATE \"%1\"").arg(server::textCollation(location));
     const QString error = server::exec(location,
                QStringLiteral("CREATE TABLE customer (\"CustNo\" bigint PRIMARY KEY, \"Année\" numeric, "
@@ -93,7 +99,6 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
                    + customerInserts(rows));
     if (!error.isEmpty())
         QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
-    return location;
 }
 
 QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows, const QString &name)

@@ -30,6 +30,8 @@ QList<Customer> manyCustomers(int n);
 // connection string to a fresh schema on the test server (see serverdatabase.h).
 QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows,
                                const QString &name = QStringLiteral("customer.db"));
+// The same table and rows in a server location made otherwise (serverdatabase.h).
+void createCustomerTable(const QString &serverLocation, const QList<Customer> &rows);
 // Always a file, whatever the engine of the run (to compare the engines).
 QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows,
                            const QString &name = QStringLiteral("customer.db"));
