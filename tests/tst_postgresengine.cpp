@@ -8,11 +8,13 @@
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
 #include "db/postgressql.h"
+#include "db/secrets.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
+#include <QProcess>
 #include <QTest>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -229,6 +231,87 @@ private Q_SLOTS:
             QVERIFY2(!e.message().contains(QLatin1String("s3cr3t")), qPrintable(e.message()));
         }
         QVERIFY(!c.Connected());
+    }
+
+    void maskSecrets_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("pair") << "host=db;password=s3cr3t;port=5432" << "host=db;password=****;port=5432";
+        QTest::newRow("at the end, spaces") << "Pwd = s3cr3t " << "Pwd = ****";
+        QTest::newRow("quoted, with a separator") << "PASSWORD=\"s3;cr\"\"3t\";host=db" << "PASSWORD=****;host=db";
+        QTest::newRow("unclosed quote") << "password=\"s3cr3t;host=db" << "password=****";
+        QTest::newRow("libpq quoting") << "host=db password='s3 \\' cr3t' port=1" << "host=db password=**** port=1";
+        QTest::newRow("key ending in password") << "Jet OLEDB:Database Password=s3cr3t;Mode=Read"
+                                                << "Jet OLEDB:Database Password=****;Mode=Read";
+        QTest::newRow("key holding password") << "sslpassword=s3cr3t" << "sslpassword=****";
+        QTest::newRow("empty value") << "Jet OLEDB:Database Password=\"\";x=1" << "Jet OLEDB:Database Password=\"\";x=1";
+        QTest::newRow("in a quoted message") << "invalid value: \"password=s3cr3t\"" << "invalid value: \"password=****\"";
+        QTest::newRow("URI user and password") << "host \"postgresql://anne:s3cr3t@db/crm\" unknown"
+                                               << "host \"postgresql://anne:****@db/crm\" unknown";
+        QTest::newRow("URI query") << "postgres://db/crm?sslmode=require&password=s3cr3t&x=1"
+                                   << "postgres://db/crm?sslmode=require&password=****&x=1";
+        QTest::newRow("URI without password") << "postgresql://anne@db:5432/crm" << "postgresql://anne@db:5432/crm";
+        QTest::newRow("nothing secret") << "relation \"customer\" does not exist" << "relation \"customer\" does not exist";
+    }
+    void maskSecrets()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(db::maskSecrets(text), expected);
+    }
+
+    // Connection strings users get wrong, with a password in them: no box shows it.
+    void noPasswordInBoxes_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::newRow("unclosed quote") << "Provider=PostgreSQL;host=127.0.0.1;password=\"s3cr3t;port=1";
+        QTest::newRow("pair without a value")
+            << "Provider=SQLite;Data Source=/nonexistent/x.db;Jet OLEDB:Database Password=s3cr3t;Mode";
+        QTest::newRow("quoted pwd") << "Provider=PostgreSQL;Pwd=\"s3\"\"cr3t\";host";
+        QTest::newRow("URI as host") << "Provider=PostgreSQL;host=postgresql://anne:s3cr3t@nowhere.invalid/crm";
+        QTest::newRow("password in a host") << "Provider=PostgreSQL;host=nowhere.invalid?password=s3cr3t";
+    }
+    void noPasswordInBoxes()
+    {
+        QFETCH(QString, connectionString);
+        DialogRecorder dialogs;
+        TForm1 form(connectionString);
+        form.show();
+        QCOMPARE(dialogs.shown().size(), 3);
+        for (const QString &text : dialogs.texts()) {
+            QVERIFY2(!text.contains(QLatin1String("cr3t")) && !text.contains(QLatin1String("s3")), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String("****")), qPrintable(text));
+        }
+        QVERIFY(!form.ADOConnection1->Connected());
+        // Nor what the message carries to the places that print it.
+        try {
+            form.ADOConnection1->Open();
+            QFAIL("connected");
+        } catch (const EOleException &e) {
+            QVERIFY2(!e.message().contains(QLatin1String("cr3t")), qPrintable(e.message()));
+            QVERIFY2(!QByteArray(e.what()).contains("cr3t"), e.what());
+        }
+    }
+
+    // The sample generator prints the same messages on its error output.
+    void noPasswordPrinted_data()
+    {
+        QTest::addColumn<QString>("connectionString");
+        QTest::newRow("unclosed quote") << "Provider=PostgreSQL;host=127.0.0.1;password=\"s3cr3t;port=1";
+        QTest::newRow("URI as host") << "Provider=PostgreSQL;host=postgresql://anne:s3cr3t@nowhere.invalid/crm";
+    }
+    void noPasswordPrinted()
+    {
+        QFETCH(QString, connectionString);
+        QProcess p;
+        p.start(QStringLiteral(TEMBREL_SAMPLE_TOOL), {connectionString, QStringLiteral("1")});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY(p.exitCode() != 0);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.startsWith("tembrel-sample: "), err.constData());
+        QVERIFY2(!err.contains("cr3t"), err.constData());
+        QVERIFY2(err.contains("****"), err.constData());
     }
 
     void fieldTypes_data()

@@ -6,6 +6,7 @@
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
+#include "db/secrets.h"
 #include "samplerows.h"
 
 #include <cstdio>
@@ -61,7 +62,8 @@ CREATE INDEX customer_annee ON customer ("Année");
 
 bool fail(PGconn *conn)
 {
-    std::fprintf(stderr, "tembrel-sample: %s", PQerrorMessage(conn));
+    // libpq may quote a value given as a URI, password and all.
+    std::fprintf(stderr, "tembrel-sample: %s", db::maskSecrets(QString::fromUtf8(PQerrorMessage(conn))).toLocal8Bit().constData());
     return false;
 }
 

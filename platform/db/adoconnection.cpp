@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "exceptions.h"
+#include "secrets.h"
 
 #include <QStringList>
 
@@ -11,7 +12,7 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &text)
     int i = 0;
     const int n = int(text.size());
     auto fail = [&text]() -> void {
-        throw EOleException(QStringLiteral("Chaîne de connexion illisible : « %1 »").arg(text));
+        throw EOleException(QStringLiteral("Chaîne de connexion illisible : « %1 »").arg(db::maskSecrets(text)));
     };
     while (i < n) {
         const int eq = int(text.indexOf(QLatin1Char('='), i));

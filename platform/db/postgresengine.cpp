@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "postgressql.h"
+#include "secrets.h"
 
 #include <QHash>
 #include <algorithm>
@@ -31,14 +32,15 @@ QString serverMessage(PGconn *conn, const PGresult *res)
 {
     const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!primary)
-        return trimmed(PQerrorMessage(conn));
+        return maskSecrets(trimmed(PQerrorMessage(conn)));
     QString message = trimmed(primary);
     if (const char *detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) {
         while (message.endsWith(QLatin1Char('.')))
             message.chop(1);
         message += QStringLiteral(". ") + trimmed(detail);
     }
-    return message;
+    // The server quotes values back; one may be a connection string or a URI.
+    return maskSecrets(message);
 }
 
 void noNotices(void *, const char *) {}
@@ -222,7 +224,7 @@ public:
             throw EOleException(QStringLiteral("Mémoire insuffisante"));
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
             throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
-                                    .arg(trimmed(PQerrorMessage(m_conn.get()))));
+                                    .arg(maskSecrets(trimmed(PQerrorMessage(m_conn.get())))));
         PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
         checkSession();
         readNames();

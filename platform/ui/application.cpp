@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "db/exceptions.h"
+#include "db/secrets.h"
 #include "dialogs.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,8 @@ void showErrorBox(const QString &message)
 {
     DialogRequest r;
     r.caption = applicationTitle();
-    r.text = errorBoxText(message);
+    // Whatever the message quotes, a password never shows.
+    r.text = errorBoxText(db::maskSecrets(message));
     r.icon = QMessageBox::Critical;
     r.buttons = {QStringLiteral("OK")};
     showDialog(r);
