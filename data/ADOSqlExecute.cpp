@@ -48,6 +48,8 @@ bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *e
         const int rows = q->ExecSQL();
         if (rowsAffected)
             *rowsAffected = rows;
+    } catch (const EAbort &) {
+        throw; // the user gave up waiting: not the database's refusal
     } catch (const Exception &e) {
         if (errorMessage)
             *errorMessage = e.message();
@@ -61,6 +63,8 @@ TADOQuery *OpenQuery(TADOConnection *connection, const QString &statement)
     auto q = newQuery(connection, statement);
     try {
         q->setActive(true);
+    } catch (const EAbort &) {
+        throw; // the user gave up waiting: the command ends there
     } catch (const Exception &) {
         return nullptr;
     }

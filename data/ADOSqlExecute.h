@@ -21,14 +21,15 @@ extern QList<TADOQuery *> *openQueries;
 void InitializeADOSqlExecute(); // done before main() runs; again only after finalisation
 void FinalizeADOSqlExecute();   // frees every registered query, last opened first
 
-// Runs a statement that returns no rows. A database error is not raised:
+// Runs a statement that returns no rows. A database error is not raised
+// (EAbort is: the user gave up waiting for another program's lock):
 // the result is false and, when asked for, its message is given. When asked
 // for, rowsAffected gives how many rows the statement wrote.
 bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage = nullptr,
                 int *rowsAffected = nullptr);
 
 // Opens and registers a query on a SELECT text. A database error is
-// dropped: the query is freed and the result is null.
+// dropped: the query is freed and the result is null. EAbort is raised.
 TADOQuery *OpenQuery(TADOConnection *connection, const QString &statement);
 
 TADOQuery *QueryOfDataSet(TDataSet *dataSet);

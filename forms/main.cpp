@@ -10,6 +10,7 @@
 #include "db/postgresconninfo.h"
 #include "recentfiles.h"
 #include "ui/application.h"
+#include "ui/busyindicator.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
 #include "ui/designfont.h"
@@ -91,6 +92,7 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     , ui(std::make_unique<Ui::TForm1>())
 {
     Form1 = this;
+    ui::BusyIndicator::install();
     setFont(ui::designFont(QStringLiteral("MS Sans Serif"), -11));
     ui->setupUi(this);
     // Labels stored without a size take their text's; Label6 only grows where its text needs it.
@@ -257,6 +259,10 @@ void TForm1::RefreshQuery()
         return;
     try {
         ui::WaitCursor wait;
+        // Another program's lock is waited for while the grid still shows
+        // its rows: giving up, or the time-out, leaves them there.
+        if (q->Connection())
+            q->Connection()->engine().awaitRead();
         q->Close();
         QString sql;
         ComposeQuery(sql);

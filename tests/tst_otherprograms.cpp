@@ -11,6 +11,7 @@
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -133,9 +134,14 @@ private Q_SLOTS:
         QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{locked + QLatin1Char('.')});
         QVERIFY(gridInserting(form));
         QCOMPARE(clickNavigator(form, nbCancel, dialogs), QStringList());
-        // A refresh that cannot read is silent and leaves the grid empty.
+        // A refresh that cannot read waits out the time-out, silently, and
+        // leaves the grid as it was.
+        QElapsedTimer clock;
+        clock.start();
         browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
-        QCOMPARE(form.DBGrid1()->model()->rowCount(), readsBlocked ? 0 : 5);
+        QCOMPARE(clock.elapsed() >= 900, readsBlocked);
+        QCOMPARE(gridColumn(form, QStringLiteral("CustNo")), (QStringList{"1", "2", "3", "5", "7"}));
+        QCOMPARE(dialogs.texts().filter(QStringLiteral("locked")).size(), 2);
 
         shell.release(QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (9, 'Neuf');"));
         QCOMPARE(apply(record, dialogs), QStringList());

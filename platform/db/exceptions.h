@@ -31,6 +31,14 @@ public:
     using Exception::Exception;
 };
 
+// The user gave up (on a wait for another program's lock): the handler
+// ends without a box, as after any other choice the user made.
+class EAbort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // A variant that cannot be converted to the type asked for.
 class EVariantError : public Exception
 {

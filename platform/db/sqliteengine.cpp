@@ -90,6 +90,8 @@ public:
     bool step() override
     {
         const int rc = sqlite3_step(m_stmt.get());
+        if (m_state)
+            m_state->locks().settle(m_db);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
@@ -161,7 +163,10 @@ StatementHandle prepareOne(sqlite3 *db, const QString &sql, FileState *state = n
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *raw = nullptr;
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, &tail) != SQLITE_OK)
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, &tail);
+    if (state)
+        state->locks().settle(db); // reading the schema may have waited
+    if (rc != SQLITE_OK)
         raise(db, state);
     StatementHandle stmt(raw);
     if (!stmt)
@@ -287,7 +292,7 @@ public:
         if (settings.dataSource.isEmpty())
             throw EOleException(QStringLiteral("Aucun fichier de base de données n'est indiqué (Data Source)"));
         const sqlitefile::Location location = sqlitefile::resolve(settings.dataSource);
-        m_state = std::make_shared<FileState>(QFile::decodeName(location.path));
+        m_state = std::make_shared<FileState>(QFile::decodeName(location.path), settings.timeoutSeconds * 1000);
         // Never create a file: a missing database is an error, not an empty one.
         const bool readOnly = settings.mode == OpenMode::ReadOnly || location.readOnly;
         const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
@@ -300,8 +305,7 @@ public:
                                     .arg(settings.dataSource, reason));
         }
         sqlite3_extended_result_codes(raw, 1);
-        m_timeoutMs = settings.timeoutSeconds * 1000;
-        sqlite3_busy_timeout(raw, m_timeoutMs);
+        m_state->locks().install(raw);
         // sqlite3_open_v2 reads nothing yet: make sure the file really is a database now.
         try {
             execute(QStringLiteral("SELECT count(*) FROM sqlite_master"), {});
@@ -321,6 +325,7 @@ public:
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
+        refuseDuringWait();
         selectLike(m_db.get(), sql, params);
         StatementHandle stmt = prepareOne(m_db.get(), sql, m_state.get());
         bind(m_db.get(), stmt.get(), params);
@@ -329,6 +334,7 @@ public:
 
     std::unique_ptr<Statement> prepareSnapshot(const QString &sql) override
     {
+        refuseDuringWait();
         if (!m_readers)
             return nullptr;
         DatabaseHandle db = m_readers->take();
@@ -351,8 +357,16 @@ public:
         return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
+    void awaitRead() override
+    {
+        // Takes and drops the lock a read needs, so that a wait for another
+        // program happens here, before the caller lets go of what it shows.
+        execute(QStringLiteral("PRAGMA schema_version"), {});
+    }
+
     qint64 execute(const QString &sql, const QList<Variant> &params) override
     {
+        refuseDuringWait();
         sqlite3 *db = m_db.get();
         selectLike(db, sql, params);
         StatementHandle handle = prepareOne(db, sql, m_state.get());
@@ -397,11 +411,18 @@ private:
     {
         sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
         sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        sqlite3_busy_timeout(m_db.get(), m_timeoutMs);
+        m_state->locks().install(m_db.get());
+    }
+
+    // Code that runs while a statement waits for a lock (painting, timers)
+    // must not start another on the connections it waits on.
+    static void refuseDuringWait()
+    {
+        if (waitingForLock())
+            throw EAbort(QStringLiteral("La base de données attend la fin d'une autre opération"));
     }
 
     DatabaseHandle m_db; // declared first: freed after the readers
-    int m_timeoutMs = 0;
     std::shared_ptr<FileState> m_state;
     bool m_wal = false;
     std::shared_ptr<ReaderPool> m_readers;

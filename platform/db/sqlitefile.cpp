@@ -49,6 +49,46 @@ Location resolve(const QString &dataSource)
     return where;
 }
 
+void LockWaiter::install(sqlite3 *db)
+{
+    m_db = db;
+    sqlite3_busy_handler(db, &LockWaiter::handler, this);
+}
+
+int LockWaiter::handler(void *self, int /*count*/)
+{
+    auto *w = static_cast<LockWaiter *>(self);
+    // One call may wait for several locks in turn: one clock for all.
+    if (!w->m_wait) {
+        w->m_wait.emplace();
+        w->m_clock.start();
+        w->m_gaveUp = false;
+    }
+    const int elapsed = int(w->m_clock.elapsed());
+    if (elapsed >= w->m_timeoutMs)
+        return 0;
+    if (LockWait *hook = lockWait()) {
+        if (!hook->pause(elapsed, w->m_timeoutMs)) {
+            w->m_gaveUp = true;
+            return 0;
+        }
+    } else {
+        sqlite3_sleep(qMin(10, w->m_timeoutMs - elapsed));
+    }
+    return 1;
+}
+
+void LockWaiter::settle(sqlite3 *db)
+{
+    if (db != m_db || !m_wait)
+        return;
+    m_wait.reset();
+    if (m_gaveUp) {
+        m_gaveUp = false;
+        throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre programme"));
+    }
+}
+
 void FileState::note(int rc)
 {
     if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
@@ -98,7 +138,9 @@ qint64 write(sqlite3 *db, FileState &state, const std::function<void()> &stateme
         return sqlite3_changes64(db);
     }
     auto exec = [db, &state](const char *sql) {
-        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        state.locks().settle(db);
+        if (rc != SQLITE_OK)
             raise(db, &state);
     };
     exec("BEGIN IMMEDIATE");
@@ -110,7 +152,7 @@ qint64 write(sqlite3 *db, FileState &state, const std::function<void()> &stateme
         // until the commit, nothing of it has reached the disk.
         state.checkWritable(db);
         exec("COMMIT");
-    } catch (const EOleException &) {
+    } catch (...) {
         if (!sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         // This write found the damage: say what it means rather than SQLite's bare words.

@@ -2,8 +2,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QElapsedTimer>
 #include <atomic>
 #include <functional>
+#include <optional>
+
+#include "lockwait.h"
 
 struct sqlite3;
 
@@ -20,10 +24,33 @@ struct Location {
 // parameters take no protection away. Raises EOleException otherwise.
 Location resolve(const QString &dataSource);
 
+// Waits for other programs' locks on one connection, handing the time to
+// the program's LockWait hook, for at most the command time-out.
+class LockWaiter
+{
+public:
+    explicit LockWaiter(int timeoutMs) : m_timeoutMs(timeoutMs) {}
+    void install(sqlite3 *db);
+    // After each call on db that may have waited: ends the wait, and raises
+    // EAbort when the user gave up.
+    void settle(sqlite3 *db);
+
+private:
+    static int handler(void *self, int count);
+
+    sqlite3 *m_db = nullptr;
+    int m_timeoutMs;
+    QElapsedTimer m_clock;
+    std::optional<LockWaitScope> m_wait;
+    bool m_gaveUp = false;
+};
+
 class FileState
 {
 public:
-    explicit FileState(QString path) : m_path(std::move(path)) {}
+    FileState(QString path, int timeoutMs) : m_path(std::move(path)), m_locks(timeoutMs) {}
+
+    LockWaiter &locks() { return m_locks; }
 
     // Remembers a damaged file when rc (an extended result code) says so.
     void note(int rc);
@@ -38,6 +65,7 @@ public:
 private:
     QString m_path;
     std::atomic<bool> m_damaged = false;
+    LockWaiter m_locks;
 };
 
 // Raises the error of db's last call as EOleException; state, when given,

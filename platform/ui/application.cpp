@@ -46,6 +46,8 @@ void showErrorBox(const QString &message)
 
 void showException(const std::exception &error)
 {
+    if (dynamic_cast<const EAbort *>(&error))
+        return; // the user's own choice: nothing to tell
     if (const auto *e = dynamic_cast<const Exception *>(&error)) {
         QString message = e->message();
         if (dynamic_cast<const EOleException *>(e)) {

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "db/datasource.h"
+#include "db/lockwait.h"
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -15,6 +16,7 @@ constexpr int fetchStep = 512;
 // or this long when none does.
 constexpr int firstScreenWaitMs = 50;
 constexpr int showEveryMs = 250;
+constexpr int lockPollMs = 50;
 } // namespace
 
 TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
@@ -89,6 +91,10 @@ void TDataSetModel::fetchAhead()
     TDataSet *d = dataSet();
     if (!d || !d->Active())
         return;
+    if (db::waitingForLock()) {
+        m_fetchAhead.start(lockPollMs); // after the wait: it may be this dataset's own
+        return;
+    }
     // Each new batch of rows makes the view lay itself out and repaint, which
     // takes as long as a slice of reading: the two take turns, and the view
     // is told only now and then.
@@ -249,7 +255,8 @@ bool TDataSetModel::canFetchMore(const QModelIndex &parent) const
 void TDataSetModel::fetchMore(const QModelIndex &parent)
 {
     TDataSet *d = dataSet();
-    if (parent.isValid() || !d || !d->Active())
+    // A statement waiting for a lock may be this dataset's own.
+    if (parent.isValid() || !d || !d->Active() || db::waitingForLock())
         return;
     ui::guarded([d] { d->fetchMore(fetchStep); });
     showFetchedRows();

@@ -1,0 +1,36 @@
+#include "lockwait.h"
+
+namespace db {
+
+namespace {
+LockWait *hook = nullptr;
+int waits = 0; // one thread: the GUI's
+} // namespace
+
+void setLockWait(LockWait *h)
+{
+    hook = h;
+}
+
+LockWait *lockWait()
+{
+    return hook;
+}
+
+bool waitingForLock()
+{
+    return waits > 0;
+}
+
+LockWaitScope::LockWaitScope()
+{
+    ++waits;
+}
+
+LockWaitScope::~LockWaitScope()
+{
+    if (--waits == 0 && hook)
+        hook->ended();
+}
+
+} // namespace db

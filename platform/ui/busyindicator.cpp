@@ -1,0 +1,73 @@
+#include "busyindicator.h"
+
+#include "application.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+constexpr int stepMs = 15; // short enough to paint and answer at once
+
+QString waitText(int elapsedMs, int timeoutMs)
+{
+    return QStringLiteral("La base de données est occupée par un autre programme.\n"
+                          "Attente : %1 s (au plus %2 s).")
+        .arg(elapsedMs / 1000)
+        .arg(timeoutMs / 1000);
+}
+} // namespace
+
+void BusyIndicator::install()
+{
+    static BusyIndicator indicator;
+    db::setLockWait(&indicator);
+}
+
+void BusyIndicator::show(int timeoutMs)
+{
+    m_box = std::make_unique<QProgressDialog>();
+    m_box->setObjectName(QStringLiteral("BusyIndicator"));
+    m_box->setWindowTitle(applicationTitle());
+    m_box->setWindowModality(Qt::ApplicationModal);
+    m_box->setCancelButtonText(QStringLiteral("Annuler"));
+    m_box->setRange(0, 0); // no measure of progress: a busy bar
+    m_box->setAutoClose(false);
+    m_box->setAutoReset(false);
+    m_box->setMinimumDuration(0);
+    m_box->setLabelText(waitText(0, timeoutMs));
+    QObject::connect(m_box.get(), &QProgressDialog::canceled, [this] { m_gaveUp = true; });
+    // The wait cursor of the command would cover the button.
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    m_box->show();
+}
+
+bool BusyIndicator::pause(int elapsedMs, int timeoutMs)
+{
+    if (!m_box && elapsedMs >= showAfterMs)
+        show(timeoutMs);
+    if (m_box)
+        m_box->setLabelText(waitText(elapsedMs, timeoutMs));
+    // Before the box shows, keys and clicks wait in the queue; once it is up
+    // they reach only the box, the windows behind it being blocked.
+    QEventLoop loop;
+    QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
+    if (m_box)
+        QObject::connect(m_box.get(), &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    loop.exec(m_box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    return !m_gaveUp;
+}
+
+void BusyIndicator::ended()
+{
+    if (m_box) {
+        m_box.reset();
+        QGuiApplication::restoreOverrideCursor();
+    }
+    m_gaveUp = false;
+}
+
+} // namespace ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "db/lockwait.h"
+
+#include <memory>
+
+class QProgressDialog;
+
+namespace ui {
+
+// While a statement waits for another program's lock: the windows keep
+// painting, and after a moment a box says the database is busy and offers
+// "Annuler". Input to the windows is held back meanwhile, so that no second
+// statement starts behind the waiting one.
+class BusyIndicator : public db::LockWait
+{
+public:
+    // Hands the engines' lock waits to the one indicator (once is enough).
+    static void install();
+
+    bool pause(int elapsedMs, int timeoutMs) override;
+    void ended() override;
+
+    // How long a wait goes unannounced (input is held back all the same).
+    static constexpr int showAfterMs = 300;
+
+private:
+    void show(int timeoutMs);
+
+    std::unique_ptr<QProgressDialog> m_box;
+    bool m_gaveUp = false;
+};
+
+} // namespace ui

@@ -1,0 +1,280 @@
+#include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
+#include "browsedriver.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+#include "ui/dbnavigator.h"
+#include "useractions.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace testsupport;
+
+// Another program holds the file's lock while the user works: the windows
+// keep painting, a box says the database is busy and lets the user give up,
+// and nothing the user typed starts a second wait behind the first.
+namespace {
+
+// Watches the windows while a statement waits: counts timer ticks and
+// paints of the grid, and the busy boxes shown; runs an action, once, as
+// soon as a box is up.
+class WaitWatch : public QObject
+{
+public:
+    explicit WaitWatch(TForm1 &form) : m_form(form)
+    {
+        form.DBGrid1()->viewport()->installEventFilter(this);
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start();
+    }
+
+    std::function<void(QProgressDialog *)> onBox;
+    int boxesShown = 0;
+    int ticksWithBox = 0;
+    int paintsWithBox = 0;
+    QString boxText;
+
+    static QProgressDialog *box()
+    {
+        auto *b = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        return b && b->objectName() == QLatin1String("BusyIndicator") && b->isVisible() ? b : nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && box())
+            ++paintsWithBox;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void tick()
+    {
+        QProgressDialog *b = box();
+        if (b && !m_boxUp) {
+            ++boxesShown;
+            boxText = b->labelText();
+        }
+        m_boxUp = b != nullptr;
+        if (!b)
+            return;
+        ++ticksWithBox;
+        m_form.DBGrid1()->viewport()->update();
+        if (onBox && ticksWithBox == 5) // a few paints first
+            onBox(b);
+    }
+
+    TForm1 &m_form;
+    QTimer m_timer;
+    bool m_boxUp = false;
+};
+
+void pressCancel(QProgressDialog *box)
+{
+    for (QPushButton *b : box->findChildren<QPushButton *>()) {
+        if (b->text() == QLatin1String("Annuler"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    }
+}
+
+// Keys as the window system delivers them: to the active window, not
+// handed to a widget directly, so that a window a box blocks does not get them.
+void typeKeys(QWidget *window, const QString &keys)
+{
+    for (const QChar c : keys)
+        QTest::keyClick(window->windowHandle(), c.toLatin1());
+}
+
+void useBusyTimeout(TForm1 &form, int seconds)
+{
+    form.ADOConnection1->Close();
+    form.ADOConnection1->setCommandTimeout(seconds);
+    form.ADOConnection1->Open();
+    form.ADOQuery1->Open();
+    form.DataSource1->DataSet()->Open();
+}
+
+const QString busyText = QStringLiteral("La base de données est occupée par un autre programme.");
+
+} // namespace
+
+class TestLockWait : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
+    }
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    // "Du" typed into the filter while the shell holds BEGIN EXCLUSIVE (no
+    // reading in a rollback-journal file): one wait, a busy box, the window
+    // painting, the letters typed meanwhile refused; "Annuler" leaves the grid
+    // and the memo as they were, and once the lock is gone the filter works.
+    void filterWhileLocked()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerFile(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        useBusyTimeout(form, 20);
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QVERIFY(form.pFiltre()->isVisible());
+        const QStringList names = browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(names.size(), 5);
+        const QString memo = form.Memo1()->toPlainText();
+        form.filtre()->setFocus();
+
+        SqliteShell shell(path, QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY(shell.holdsLock());
+        WaitWatch watch(form);
+        watch.onBox = [&form](QProgressDialog *box) {
+            typeKeys(&form, QStringLiteral("upo")); // the window behind the box takes none of them
+            pressCancel(box);
+        };
+        QElapsedTimer clock;
+        clock.start();
+        typeKeys(&form, QStringLiteral("D"));
+        const qint64 waited = clock.elapsed();
+
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY2(watch.boxText.startsWith(busyText), qPrintable(watch.boxText));
+        QVERIFY2(watch.paintsWithBox >= 3, qPrintable(QString::number(watch.paintsWithBox)));
+        QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+        QVERIFY(!WaitWatch::box());
+        QCOMPARE(form.filtre()->text(), QStringLiteral("D"));
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")), names);
+        QCOMPARE(form.Memo1()->toPlainText(), memo);
+        QCOMPARE(dialogs.texts(), QStringList());
+
+        shell.release();
+        typeKeys(&form, QStringLiteral("u"));
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
+                 (QStringList{"Dupont", "Durand"}));
+        QCOMPARE(watch.boxesShown, 1);
+    }
+
+    void writeWhileLocked_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("writer"); // "form": the record form's Apply; "navigator": its insert's Post
+        for (const char *journal : {"delete", "wal"}) {
+            for (const char *writer : {"form", "navigator"})
+                QTest::addRow("%s, %s", journal, writer) << journal << writer;
+        }
+    }
+
+    // A write while the shell holds the write lock: the box shows while it
+    // waits, "Annuler" gives up without an error box, keeps what the user
+    // typed and writes nothing; once the lock is gone the same write goes in.
+    void writeWhileLocked()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, writer);
+        QTemporaryDir dir;
+        const QString path = createCustomerFile(dir, sampleCustomers());
+        if (journal == QLatin1String("wal"))
+            execOnFile(path, QStringLiteral("PRAGMA journal_mode=WAL"));
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        useBusyTimeout(form, 20);
+        TmainFormulaire *record = startCustomer(QStringLiteral("Huit"));
+        QVERIFY(record);
+        const bool byForm = writer == QLatin1String("form");
+        if (!byForm)
+            QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
+        const QStringList rows = queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
+        dialogs.clear();
+
+        SqliteShell shell(path, QStringLiteral("BEGIN IMMEDIATE"));
+        QVERIFY(shell.holdsLock());
+        WaitWatch watch(form);
+        watch.onBox = pressCancel;
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList errors = byForm ? apply(record, dialogs) : clickNavigator(form, nbPost, dialogs);
+        QCOMPARE(errors, QStringList());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY(watch.paintsWithBox > 0);
+        if (byForm) {
+            QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
+            QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
+        } else {
+            QVERIFY(gridInserting(form));
+        }
+        shell.release();
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
+
+        const QStringList again = byForm ? apply(record, dialogs) : clickNavigator(form, nbPost, dialogs);
+        QCOMPARE(again, QStringList());
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
+        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        QCOMPARE(watch.boxesShown, 1);
+    }
+
+    // Nobody gives up: the wait ends at the connection's time-out, the box
+    // goes, then the refusal is shown; the values stay for another try.
+    void waitReachesTimeout()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerFile(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        useBusyTimeout(form, 1);
+        TmainFormulaire *record = startCustomer(QStringLiteral("Huit"));
+        QVERIFY(record);
+        bool boxUpAtMessage = true;
+        dialogs.onShow([&](const ui::DialogRequest &) { boxUpAtMessage = WaitWatch::box() != nullptr; });
+
+        SqliteShell shell(path, QStringLiteral("BEGIN IMMEDIATE"));
+        QVERIFY(shell.holdsLock());
+        WaitWatch watch(form);
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList errors = apply(record, dialogs);
+        const qint64 waited = clock.elapsed();
+        QCOMPARE(errors, QStringList{"La base de données a refusé l'instruction : database is locked."});
+        QVERIFY2(waited >= 1000 && waited < 3000, qPrintable(QString::number(waited)));
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY(watch.ticksWithBox >= 10);
+        QVERIFY(!boxUpAtMessage);
+        QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
+        shell.release();
+    }
+};
+
+QTEST_MAIN(TestLockWait)
+#include "tst_lockwait.moc"
