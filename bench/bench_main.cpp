@@ -12,6 +12,7 @@
 int memoryProbe(const QString &kind, const QString &file);
 void registerWindowBenchmarks(const std::vector<long> &sizes);
 void registerSettingsBenchmarks(const std::vector<long> &sizes);
+void registerLockWaitBenchmarks(const std::vector<long> &sizes);
 void releaseWindows();
 
 int main(int argc, char *argv[])
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
         sizes.push_back(s.toLong());
     registerSettingsBenchmarks(sizes);
     registerWindowBenchmarks(sizes);
+    registerLockWaitBenchmarks(sizes);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

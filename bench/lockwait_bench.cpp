@@ -1,0 +1,173 @@
+// The browse window while another connection holds the file's lock: how
+// long the event loop goes without a turn while a refresh waits, against
+// the same refresh with no one to hand the waiting time to.
+
+#include "baseline.h"
+
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "db/datasource.h"
+#include "db/lockwait.h"
+#include "main.h"
+#include "ui/busyindicator.h"
+#include "ui/dbgrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace bench;
+
+namespace {
+
+constexpr int timeoutSeconds = 2;
+constexpr double giveUpAfterMs = 500;
+
+void settle()
+{
+    const auto t = Clock::now();
+    while (msSince(t) < 50)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Another program's connection holding BEGIN EXCLUSIVE: nobody reads the file meanwhile.
+class Locker
+{
+public:
+    explicit Locker(const QString &path)
+    {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Locker()
+    {
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(m_db);
+    }
+    bool held() const { return m_held; }
+
+private:
+    sqlite3 *m_db = nullptr;
+    bool m_held = false;
+};
+
+// One key in the filter box while the lock is held; the longest time the
+// event loop went without a turn (a 1 ms timer), and how long after
+// "Annuler" (pressed once the wait is giveUpAfterMs old) the key came back.
+struct Turns {
+    double worstGapMs = 0;
+    double afterCancelMs = -1;
+    double totalMs = 0;
+};
+
+Turns keyWhileLocked(TForm1 &form, char key)
+{
+    Turns turns;
+    auto last = Clock::now();
+    const auto start = Clock::now();
+    Clock::time_point cancelled;
+    bool pressed = false;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        turns.worstGapMs = std::max(turns.worstGapMs, msSince(last));
+        last = Clock::now();
+        auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (box && !pressed && msSince(start) >= giveUpAfterMs) {
+            for (QPushButton *b : box->findChildren<QPushButton *>())
+                QTest::mouseClick(b, Qt::LeftButton);
+            cancelled = Clock::now();
+            pressed = true;
+        }
+    });
+    tick.start();
+    QTest::keyClick(form.filtre(), key);
+    turns.totalMs = msSince(start);
+    turns.worstGapMs = std::max(turns.worstGapMs, msSince(last));
+    if (pressed)
+        turns.afterCancelMs = msSince(cancelled);
+    return turns;
+}
+
+void lockWait(benchmark::State &state, long rows)
+{
+    // Readers wait for a writer only without WAL: the file's default journal.
+    const QString path = scratchCopy(rows);
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    TForm1 form(path);
+    form.show();
+    (void)QTest::qWaitForWindowExposed(&form);
+    form.ADOConnection1->Close();
+    form.ADOConnection1->setCommandTimeout(timeoutSeconds);
+    form.ADOConnection1->Open();
+    form.ADOQuery1->Open();
+    form.DataSource1->DataSet()->Open();
+    QHeaderView *h = form.DBGrid1()->horizontalHeader();
+    for (int c = 0; c < form.DBGrid1()->model()->columnCount(); ++c) {
+        if (form.DBGrid1()->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String("Nom"))
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+    }
+    form.operation()->setCurrentIndex(1);
+    settle();
+    const QString memo = form.Memo1()->toPlainText();
+
+    Turns worst, frozen;
+    for (auto _ : state) {
+        form.filtre()->clear();
+        settle();
+        Turns t;
+        {
+            Locker lock(path);
+            if (!lock.held())
+                state.SkipWithError("the lock could not be taken");
+            t = keyWhileLocked(form, 'D');
+        }
+        state.SetIterationTime(t.totalMs / 1000);
+        worst.worstGapMs = std::max(worst.worstGapMs, t.worstGapMs);
+        worst.afterCancelMs = std::max(worst.afterCancelMs, t.afterCancelMs);
+        if (t.afterCancelMs < 0 || !form.Memo1()->toPlainText().contains(memo.trimmed()))
+            state.SkipWithError("the wait was not given up, or the grid's query changed");
+
+        // Baseline: the same key with nothing to hand the wait to, as a plain busy time-out.
+        form.filtre()->clear();
+        settle();
+        {
+            Locker lock(path);
+            db::setLockWait(nullptr);
+            const Turns b = keyWhileLocked(form, 'D');
+            ui::BusyIndicator::install();
+            frozen.worstGapMs = std::max(frozen.worstGapMs, b.worstGapMs);
+        }
+    }
+    form.filtre()->clear();
+    state.counters["worst_gap_ms"] = worst.worstGapMs;
+    state.counters["after_cancel_ms"] = worst.afterCancelMs;
+    state.counters["baseline_gap_ms"] = frozen.worstGapMs;
+    state.counters["ratio"] = worst.worstGapMs / frozen.worstGapMs;
+    state.counters["met"] = worst.worstGapMs <= 50 && worst.afterCancelMs <= 50;
+}
+
+} // namespace
+
+void registerLockWaitBenchmarks(const std::vector<long> &sizes)
+{
+    // The wait does not depend on the table's size: the smallest sample.
+    const long rows = *std::min_element(sizes.begin(), sizes.end());
+    benchmark::RegisterBenchmark(("LockWait/Keystroke_NomCommencePar_D/" + std::to_string(rows)).c_str(), lockWait, rows)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+}
