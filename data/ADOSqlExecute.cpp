@@ -41,13 +41,11 @@ void FinalizeADOSqlExecute()
     openQueries = nullptr;
 }
 
-bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage, int *rowsAffected)
+bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage)
 {
     auto q = newQuery(connection, statement);
     try {
-        const int rows = q->ExecSQL();
-        if (rowsAffected)
-            *rowsAffected = rows;
+        q->ExecSQL();
     } catch (const EAbort &) {
         throw; // the user gave up waiting: not the database's refusal
     } catch (const Exception &e) {

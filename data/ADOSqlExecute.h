@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 class TADOConnection;
 class TADOQuery;
@@ -23,10 +25,8 @@ void FinalizeADOSqlExecute();   // frees every registered query, last opened fir
 
 // Runs a statement that returns no rows. A database error is not raised
 // (EAbort is: the user gave up waiting for another program's lock):
-// the result is false and, when asked for, its message is given. When asked
-// for, rowsAffected gives how many rows the statement wrote.
-bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage = nullptr,
-                int *rowsAffected = nullptr);
+// the result is false and, when asked for, its message is given.
+bool ExecuteSql(TADOConnection *connection, const QString &statement, QString *errorMessage = nullptr);
 
 // Opens and registers a query on a SELECT text. A database error is
 // dropped: the query is freed and the result is null. EAbort is raised.
@@ -74,3 +74,43 @@ void BuildInsertSql(QWidget *owner, const QString &table, QString &statement);
 
 // Clears the modified mark of every bound edit of the owner.
 void ClearModified(QWidget *owner);
+
+// Writes of one row known by its key, each alone against every other writer
+// of the table. Whether the row is there is decided by reading it back: a
+// view's trigger, for one, writes rows it does not count.
+
+// The value as a 64-bit whole number; none for a null, a text, a fraction,
+// or a number out of that range.
+std::optional<qint64> WholeNumber(const Variant &value);
+// The largest whole number in the first column of a SELECT's rows; none when
+// no row holds one. Raises EOleException when the statement fails.
+std::optional<qint64> LargestWholeNumber(TADOConnection *connection, const QString &statement);
+
+// A row's values as the database holds them, one per column asked for.
+using RowValues = QList<Variant>;
+
+enum class KeyedWrite {
+    Written,   // the row is there, exactly once; row holds it as read back
+    Refused,   // the database refused the statement; error holds its reason
+    KeyTaken,  // INSERT: a row already had the key, nothing was written
+    Missing,   // UPDATE: no row has the key
+    Several,   // UPDATE: more than one row has the key
+    Changed,   // UPDATE: the row is no longer what this program last wrote
+    NotKept,   // the statement ran but the key is not on exactly one row: undone
+};
+
+struct KeyedWriteResult {
+    KeyedWrite outcome = KeyedWrite::Refused;
+    RowValues row;
+    QString error;
+};
+
+// Runs an INSERT of the row whose keyColumn is key, unless a row has that key
+// already. columns are read back to check the row is there.
+KeyedWriteResult InsertKeyedRow(TADOConnection *connection, const QString &statement, const QString &table,
+                                const QString &keyColumn, const QString &key, const QStringList &columns);
+// Runs an UPDATE of the one row whose keyColumn is key, only while that row
+// still holds expected (what the previous write read back).
+KeyedWriteResult UpdateKeyedRow(TADOConnection *connection, const QString &statement, const QString &table,
+                                const QString &keyColumn, const QString &key, const QStringList &columns,
+                                const RowValues &expected);

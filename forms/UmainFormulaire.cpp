@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <algorithm>
+#include <limits>
 
 TmainFormulaire *mainFormulaire = nullptr;
 
@@ -41,16 +42,30 @@ void TmainFormulaire::NewRecord()
     auto *form = new TmainFormulaire(this);
     form->show();
 
+    form->ui->custNo->setText(QString::number(NextCustomerNumber()));
+
+    form->insertMode = true;
+    form->ui->bAppliquer->setEnabled(false);
+}
+
+qint64 TmainFormulaire::NextCustomerNumber()
+{
     Variant largest;
     QueryValue(Form1->ADOConnection1, QStringLiteral("SELECT MAX(custNo) FROM CUSTOMER"), FirstFieldValue, largest);
     if (largest.isEmpty())
         throw EDatabaseError(QStringLiteral("Impossible de lire le plus grand numéro de client"));
+    std::optional<qint64> number = WholeNumber(largest);
+    // A text such as 'A12' sorts after every number: take the largest whole number instead.
+    if (!number && !largest.isNull())
+        number = LargestWholeNumber(Form1->ADOConnection1, QStringLiteral("SELECT custNo FROM CUSTOMER"));
     // An empty table has no largest number: its first customer is number 1.
-    const qint64 next = largest.isNull() ? 1 : qint64(largest.toInt()) + 1;
-    form->ui->custNo->setText(QString::number(next));
-
-    form->insertMode = true;
-    form->ui->bAppliquer->setEnabled(false);
+    if (!number)
+        return 1;
+    if (*number == std::numeric_limits<qint64>::max())
+        throw EDatabaseError(QStringLiteral("Le plus grand numéro de client est déjà %1, le dernier possible : "
+                                            "aucun nouveau numéro ne peut être attribué")
+                                 .arg(*number));
+    return *number + 1;
 }
 
 bool TmainFormulaire::CloseRecordForms()
@@ -65,25 +80,55 @@ bool TmainFormulaire::CloseRecordForms()
 
 void TmainFormulaire::bAppliquerClick()
 {
-    QString statement;
-    if (insertMode)
-        BuildInsertSql(this, QStringLiteral("CUSTOMER"), statement);
-    else
-        BuildUpdateSql(this, QStringLiteral("CUSTOMER"), QStringLiteral("custNo"), statement, ui->custNo->text());
+    const QString table = QStringLiteral("CUSTOMER");
+    const QString keyColumn = QStringLiteral("custNo");
+    const QString key = ui->custNo->text();
+    QStringList columns;
+    for (const QLineEdit *edit : BoundEdits(this))
+        columns << edit->objectName();
 
-    QString refusal;
-    int written = 0;
-    if (!ExecuteSql(Form1->ADOConnection1, statement, &refusal, &written)) {
-        // Nothing was written: the values and their marks stay for another try.
-        throw EOleException(QStringLiteral("La base de données a refusé l'instruction : ") + refusal);
+    QString statement;
+    KeyedWriteResult result;
+    if (insertMode) {
+        BuildInsertSql(this, table, statement);
+        result = InsertKeyedRow(Form1->ADOConnection1, statement, table, keyColumn, key, columns);
+    } else {
+        BuildUpdateSql(this, table, keyColumn, statement, key);
+        result = UpdateKeyedRow(Form1->ADOConnection1, statement, table, keyColumn, key, columns, m_written);
     }
-    if (written == 0) {
-        // An UPDATE of a customer deleted meanwhile writes nothing; say so rather than look saved.
-        throw EDatabaseError(QStringLiteral("Le client n° %1 n'existe plus dans la base : rien n'a été enregistré")
-                                 .arg(ui->custNo->text()));
+
+    // Whatever went wrong, nothing was written: the values and their marks stay for another try.
+    switch (result.outcome) {
+    case KeyedWrite::Written:
+        break;
+    case KeyedWrite::Refused:
+        throw EOleException(QStringLiteral("La base de données a refusé l'instruction : ") + result.error);
+    case KeyedWrite::KeyTaken: {
+        const QString next = QString::number(NextCustomerNumber());
+        ui->custNo->setText(next);
+        throw EDatabaseError(QStringLiteral("Le n° %1 a été attribué entre-temps à un autre client : ce client-ci prend "
+                                            "le n° %2 et n'est pas encore enregistré ; appuyez de nouveau sur "
+                                            "« Appliquer » ou « Enregistrer »")
+                                 .arg(key, next));
+    }
+    case KeyedWrite::Missing:
+        throw EDatabaseError(QStringLiteral("Le client n° %1 n'existe plus dans la base : rien n'a été enregistré").arg(key));
+    case KeyedWrite::Several:
+        throw EDatabaseError(QStringLiteral("Plusieurs clients portent le n° %1 dans la base : rien n'a été enregistré, "
+                                            "pour ne modifier aucun des autres")
+                                 .arg(key));
+    case KeyedWrite::Changed:
+        throw EDatabaseError(QStringLiteral("Le client n° %1 a été modifié ou remplacé par ailleurs depuis votre dernier "
+                                            "enregistrement : rien n'a été enregistré")
+                                 .arg(key));
+    case KeyedWrite::NotKept:
+        throw EDatabaseError(QStringLiteral("Le client n° %1 n'a pas été enregistré : après l'instruction, la base "
+                                            "n'avait pas une et une seule ligne portant ce numéro")
+                                 .arg(key));
     }
     // The row exists now; another Apply must update it, not insert it again.
     insertMode = false;
+    m_written = result.row;
 
     Form1->RefreshQuery();
     ClearModified(this);

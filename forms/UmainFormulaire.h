@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ADOSqlExecute.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -34,6 +36,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // One more than the largest customer number (64-bit); raises past the last one.
+    static qint64 NextCustomerNumber();
     void bAppliquerClick();
     void bSaveClick();
     void bAnnulerClick();
@@ -44,6 +48,7 @@ private:
     void FormClose(TCloseAction &action);
 
     std::unique_ptr<Ui::TmainFormulaire> ui;
+    RowValues m_written; // the row as read back after this form's last write
 };
 
 extern TmainFormulaire *mainFormulaire;

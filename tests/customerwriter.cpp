@@ -7,8 +7,9 @@
 // COUNT inserts through the record form (0: until killed), each company
 // named PREFIX and the customer number. MODE "both" adds a blank row with
 // the navigator's insert and post after each. Lines written: "ready",
-// "form N" (row N is in), "nav" (one blank row is in), "refused N reason",
-// "end".
+// "form N" (row N is in), "moved N M" (N was taken meanwhile, the form
+// proposes M with the values kept, and Apply is pressed again), "nav" (one
+// blank row is in), "refused N reason", "end".
 
 #include "UmainFormulaire.h"
 #include "main.h"
@@ -61,9 +62,17 @@ int main(int argc, char *argv[])
             say(QStringLiteral("refused 0 ") + errorTexts(dialogs).join(QStringLiteral(" | ")));
             continue;
         }
-        const QString number = textOf(form, QStringLiteral("custNo"));
+        QString number = textOf(form, QStringLiteral("custNo"));
         typeInto(form, QStringLiteral("societe"), prefix + QLatin1Char(' ') + number);
-        const QStringList errors = apply(form, dialogs);
+        QStringList errors = apply(form, dialogs);
+        for (int again = 0; !errors.isEmpty() && again < 100; ++again) {
+            const QString proposed = textOf(form, QStringLiteral("custNo"));
+            if (proposed == number)
+                break;
+            say(QStringLiteral("moved ") + number + QLatin1Char(' ') + proposed);
+            number = proposed;
+            errors = apply(form, dialogs);
+        }
         if (errors.isEmpty()) {
             say(QStringLiteral("form ") + number);
             ++done;

@@ -416,8 +416,8 @@ private Q_SLOTS:
     }
 
     // Two programs propose the same number; the other one saves first. This one
-    // is told of the clash with the server's reason and keeps its values; a new
-    // form then proposes the next number and both customers are there.
+    // is told so, keeps its values and takes the next number; its next Apply
+    // goes in and both customers are there.
     void clashShownInRecordForm()
     {
         QTemporaryDir dir;
@@ -437,16 +437,14 @@ private Q_SLOTS:
         QVERIFY(ExecuteSql(other.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'Ailleurs','2 rue Basse')")
                                            .arg(largest.toInt() + 1)));
 
-        const QStringList errors = apply(mine, dialogs);
-        QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().contains(QLatin1String("duplicate key value violates unique constraint")), qPrintable(errors.first()));
+        QCOMPARE(apply(mine, dialogs),
+                 QStringList{QStringLiteral("Le n° 8 a été attribué entre-temps à un autre client : ce client-ci prend "
+                                            "le n° 9 et n'est pas encore enregistré ; appuyez de nouveau sur "
+                                            "« Appliquer » ou « Enregistrer ».")});
+        QCOMPARE(textOf(mine, QStringLiteral("custNo")), QStringLiteral("9"));
         QCOMPARE(textOf(mine, QStringLiteral("societe")), QStringLiteral("Ici"));
         QVERIFY(buttonEnabled(mine, QStringLiteral("bAppliquer")));
-
-        QPointer<TmainFormulaire> again = startCustomer(QStringLiteral("Ici"), QStringLiteral("1 rue Haute"));
-        QVERIFY(again);
-        QCOMPARE(textOf(again, QStringLiteral("custNo")), QStringLiteral("9"));
-        QCOMPARE(apply(again, dialogs), QStringList());
+        QCOMPARE(apply(mine, dialogs), QStringList());
         QCOMPARE(queryFile(location, QStringLiteral("SELECT custno, societe FROM customer WHERE custno > 7 ORDER BY custno")),
                  (QStringList{"8|Ailleurs", "9|Ici"}));
         hidden.reset();

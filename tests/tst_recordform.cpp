@@ -1,6 +1,7 @@
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "main.h"
+#include "recordsession.h"
 #include "testsupport.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
@@ -22,90 +23,6 @@ using namespace testsupport;
 
 namespace {
 const QString question = QStringLiteral("Désirez-vous enregistrer les modifications");
-
-// Customers up to number 41 (the sample's five, then 41).
-QList<Customer> customersUpTo41()
-{
-    QList<Customer> rows = sampleCustomers();
-    rows << Customer{41, 1980, QStringLiteral("Nantes"), QStringLiteral("Leroy"), QStringLiteral("Leroy SA"),
-                     QStringLiteral("41 rue Basse")};
-    return rows;
-}
-
-QString insertText(const QString &number, const QString &societe, const QString &adresse)
-{
-    return QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (%1,'%2','%3')")
-        .arg(number, QString(societe).replace("'", "''"), QString(adresse).replace("'", "''"));
-}
-
-// The browse window on a fresh database, with the hidden record form that
-// owns the forms the user opens.
-struct Session {
-    explicit Session(const QList<Customer> &rows)
-    {
-        path = createCustomerDatabase(dir, rows);
-        browse = std::make_unique<TForm1>(path);
-        hidden = std::make_unique<TmainFormulaire>();
-        mainFormulaire = hidden.get();
-        browse->show();
-    }
-    ~Session()
-    {
-        hidden.reset();
-        browse.reset();
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
-
-    // "Nouvel enregistrement" chosen in the browse window's menu: the form it opened, or null.
-    TmainFormulaire *newRecord()
-    {
-        const int before = recordForms().size();
-        QMenu *menu = browse->MainMenu1Operations();
-        menu->popup(browse->mapToGlobal(QPoint(0, 0)));
-        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
-            return nullptr;
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(browse->newEnregistrement()).center());
-        const auto forms = recordForms();
-        return forms.size() == before + 1 ? forms.last() : nullptr;
-    }
-    QList<TmainFormulaire *> recordForms() const
-    {
-        return hidden->findChildren<TmainFormulaire *>(Qt::FindDirectChildrenOnly);
-    }
-    QStringList gridNumbers() const
-    {
-        QStringList numbers;
-        const QAbstractItemModel *model = browse->DBGrid1()->model();
-        for (int r = 0; r < model->rowCount(); ++r)
-            numbers << model->index(r, 0).data().toString();
-        return numbers;
-    }
-    QStringList row(const QString &number) const
-    {
-        return queryFile(path, QStringLiteral("SELECT CustNo, societe, Adresse FROM customer WHERE CustNo = %1").arg(number));
-    }
-
-    QTemporaryDir dir;
-    QString path;
-    std::unique_ptr<TForm1> browse;
-    std::unique_ptr<TmainFormulaire> hidden;
-};
-
-QLineEdit *edit(QWidget *form, const char *name)
-{
-    return form->findChild<QLineEdit *>(QString::fromLatin1(name));
-}
-QPushButton *button(QWidget *form, const char *name)
-{
-    return form->findChild<QPushButton *>(QString::fromLatin1(name));
-}
-
-// Runs the freeing a closed form asked for.
-void processDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // Counts how often a form is destroyed.
 struct DestroyCount {
@@ -479,7 +396,7 @@ private Q_SLOTS:
     void refusedStatement_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("number taken meanwhile") << "duplicate";
+        QTest::newRow("a rule of the database") << "rule";
         QTest::newRow("column that does not exist") << "column";
     }
     // Nothing is written: the database's reason is shown, the values and
@@ -491,8 +408,8 @@ private Q_SLOTS:
         Session s(customersUpTo41());
         QPointer<TmainFormulaire> form = s.newRecord();
         QVERIFY(form);
-        if (fault == "duplicate") {
-            execOnFile(s.path, "INSERT INTO customer (CustNo, societe) VALUES (42, 'Autre')");
+        if (fault == "rule") {
+            refuseOnCustomer(s.path, QStringLiteral("INSERT"), QStringLiteral("Ajout interdit ici"));
         } else {
             auto *pays = new QLineEdit(form->findChild<QWidget *>(QStringLiteral("Panel1")));
             pays->setObjectName(QStringLiteral("Pays"));

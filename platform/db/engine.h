@@ -73,6 +73,37 @@ public:
     virtual QStringList primaryKey(const QString &table) = 0;
     // Writes a name so the engine reads it as an identifier.
     virtual QString quoteIdentifier(const QString &name) const = 0;
+
+    // Begins a transaction during which no other connection, of this program
+    // or another, writes to table: what it reads stays true until it ends.
+    // Waits for other writers up to the command time-out; raises EOleException.
+    virtual void beginWrite(const QString &table) = 0;
+    virtual void commit() = 0;
+    // Never raises: it is what is left to do after a failure.
+    virtual void rollback() noexcept = 0;
+};
+
+// A write transaction that rolls back unless committed.
+class WriteTransaction
+{
+public:
+    WriteTransaction(Engine &engine, const QString &table) : m_engine(engine) { engine.beginWrite(table); }
+    ~WriteTransaction()
+    {
+        if (!m_done)
+            m_engine.rollback();
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    void commit()
+    {
+        m_engine.commit();
+        m_done = true;
+    }
+
+private:
+    Engine &m_engine;
+    bool m_done = false;
 };
 
 using EngineFactory = std::function<std::unique_ptr<Engine>(const ConnectionSettings &)>;

@@ -287,6 +287,37 @@ public:
         return QLatin1Char('"') + quoted + QLatin1Char('"');
     }
 
+    void beginWrite(const QString &table) override
+    {
+        execute(QStringLiteral("BEGIN"), {});
+        m_writing = true;
+        try {
+            // Every other writer of the table waits until the end; readers go on.
+            execute(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table), {});
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+    void commit() override
+    {
+        // After a failed statement the server would answer COMMIT by rolling back.
+        if (PQtransactionStatus(m_conn.get()) != PQTRANS_INTRANS) {
+            rollback();
+            throw EOleException(QStringLiteral("La transaction a échoué : rien n'a été enregistré"));
+        }
+        execute(QStringLiteral("COMMIT"), {});
+        m_writing = false;
+    }
+
+    void rollback() noexcept override
+    {
+        m_writing = false;
+        if (PQstatus(m_conn.get()) == CONNECTION_OK && PQtransactionStatus(m_conn.get()) != PQTRANS_IDLE)
+            const ResultHandle done(PQexec(m_conn.get(), "ROLLBACK"));
+    }
+
 private:
     QByteArray statementText(const QString &sql, const QList<Variant> &params) const
     {
@@ -307,6 +338,9 @@ private:
         // A connection the server dropped (a restart, an administrator) is made again once;
         // the statement that met the drop has already reported it.
         if (PQstatus(m_conn.get()) == CONNECTION_BAD) {
+            // A new connection would run the rest of a write outside its transaction.
+            if (m_writing)
+                throw EOleException(QStringLiteral("La connexion au serveur a été perdue : rien n'a été enregistré"));
             PQreset(m_conn.get());
             if (PQstatus(m_conn.get()) == CONNECTION_OK)
                 checkSession();
@@ -314,7 +348,8 @@ private:
         const QByteArray text = statementText(sql, params);
         ResultHandle res = sendText(text);
         const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (state && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
+        // Not inside a transaction: the failure has ended it, reading names would fail too.
+        if (state && !m_writing && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
             readNames();
             const QByteArray again = statementText(sql, params);
             if (again != text)
@@ -442,6 +477,7 @@ private:
     QHash<Oid, TypeInfo> m_types;
     PostgresNames m_names;
     QStringList m_keywords;
+    bool m_writing = false; // between beginWrite and its commit or rollback
 };
 
 } // namespace

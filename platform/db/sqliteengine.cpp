@@ -403,6 +403,20 @@ public:
         return QLatin1Char('"') + quoted + QLatin1Char('"');
     }
 
+    void beginWrite(const QString & /*table*/) override
+    {
+        // The file's write lock, taken now rather than at the first write.
+        execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+    }
+
+    void commit() override { execute(QStringLiteral("COMMIT"), {}); }
+
+    void rollback() noexcept override
+    {
+        if (!sqlite3_get_autocommit(m_db.get()))
+            run(m_db.get(), "ROLLBACK");
+    }
+
 private:
     // Keeps the WAL empty of what the file holds already: a file later put in
     // this one's place would otherwise read those pages as its own. Never
