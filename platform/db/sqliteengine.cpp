@@ -405,11 +405,20 @@ public:
 
     void beginWrite(const QString & /*table*/) override
     {
+        m_state->checkWritable(m_db.get());
         // The file's write lock, taken now rather than at the first write.
-        execute(QStringLiteral("BEGIN IMMEDIATE"), {});
+        if (sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            raise(m_db.get(), m_state.get());
     }
 
-    void commit() override { execute(QStringLiteral("COMMIT"), {}); }
+    void commit() override
+    {
+        // The file may have been swapped meanwhile; until the commit nothing of it has reached the disk.
+        m_state->checkWritable(m_db.get());
+        if (sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            raise(m_db.get(), m_state.get());
+        emptyLog();
+    }
 
     void rollback() noexcept override
     {

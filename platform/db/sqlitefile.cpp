@@ -122,8 +122,12 @@ void FileState::checkWritable(sqlite3 *db) const
 void raise(sqlite3 *db, FileState *state)
 {
     const int rc = sqlite3_extended_errcode(db);
-    if (state)
+    if (state) {
         state->note(rc);
+        // Found inside a write's transaction, which is rolled back: say what that means.
+        if (state->damaged() && !sqlite3_get_autocommit(db) && sqlite3_db_readonly(db, "main") == 0)
+            throw EOleException(state->damagedMessage());
+    }
     // SQLite calls this one "readonly", which would send the user looking at permissions.
     if (rc == SQLITE_READONLY_DBMOVED)
         throw EOleException(FileState::movedMessage());
