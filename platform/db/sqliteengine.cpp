@@ -405,18 +405,17 @@ public:
 
     void beginWrite(const QString & /*table*/) override
     {
+        refuseDuringWait();
         m_state->checkWritable(m_db.get());
         // The file's write lock, taken now rather than at the first write.
-        if (sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            raise(m_db.get(), m_state.get());
+        exec("BEGIN IMMEDIATE");
     }
 
     void commit() override
     {
         // The file may have been swapped meanwhile; until the commit nothing of it has reached the disk.
         m_state->checkWritable(m_db.get());
-        if (sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            raise(m_db.get(), m_state.get());
+        exec("COMMIT");
         emptyLog();
     }
 
@@ -427,6 +426,15 @@ public:
     }
 
 private:
+    // A transaction's own statement, which may wait for another program's lock.
+    void exec(const char *sql)
+    {
+        const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
+        m_state->locks().settle(m_db.get());
+        if (rc != SQLITE_OK)
+            raise(m_db.get(), m_state.get());
+    }
+
     // Keeps the WAL empty of what the file holds already: a file later put in
     // this one's place would otherwise read those pages as its own. Never
     // waits: while a reader needs the log, what it can is copied.
