@@ -5,7 +5,7 @@
 if(NOT DEFINED TEMBREL_TEST_POSTGRES)
   set(TEMBREL_TEST_POSTGRES "$ENV{TEMBREL_TEST_POSTGRES}")
 endif()
-set(TEMBREL_SERVER_SUITES tst_postgres tst_postgres_settings tst_recordform tst_recordform_writes tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator tst_filemenu)
+set(TEMBREL_SERVER_SUITES tst_postgres tst_postgres_settings tst_postgres_names tst_recordform tst_recordform_writes tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator tst_filemenu)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)
@@ -13,6 +13,8 @@ target_compile_definitions(tst_postgres PRIVATE TEMBREL_SAMPLE_TOOL="$<TARGET_FI
 add_dependencies(tst_postgres tembrel-sample)
 add_executable(tst_postgres_settings tst_postgres_settings.cpp)
 target_link_libraries(tst_postgres_settings PRIVATE testsupport)
+add_executable(tst_postgres_names tst_postgres_names.cpp)
+target_link_libraries(tst_postgres_names PRIVATE testsupport)
 if(TEMBREL_TEST_POSTGRES)
   foreach(suite IN LISTS TEMBREL_SERVER_SUITES)
     add_test(NAME ${suite}_postgresql COMMAND ${suite})

@@ -7,6 +7,7 @@
 #include "db/datasource.h"
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
+#include "db/postgresnames.h"
 #include "db/postgressql.h"
 #include "db/secrets.h"
 #include "main.h"
@@ -32,6 +33,28 @@ QMap<QString, QString> keywordsOf(const QString &connectionString)
     for (const auto &[k, v] : db::postgresConnectionKeywords(c.settings()))
         map.insert(QString::fromUtf8(k), QString::fromUtf8(v));
     return map;
+}
+
+// A matcher on a made-up catalog: "schema.table:column,column|...".
+db::PostgresNames namesFor(const QString &catalog)
+{
+    QList<db::CatalogTable> tables;
+    for (const QString &entry : catalog.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const QString table = entry.section(QLatin1Char(':'), 0, 0);
+        tables.append({table.section(QLatin1Char('.'), 0, 0), table.section(QLatin1Char('.'), 1),
+                       entry.section(QLatin1Char(':'), 1).split(QLatin1Char(','), Qt::SkipEmptyParts)});
+    }
+    db::PostgresNames names([tables](const QString &schema, const QString &name) {
+        QList<db::CatalogTable> found;
+        for (const db::CatalogTable &t : tables) {
+            if (t.name.toLower() == name && (schema.isEmpty() || t.schema == schema))
+                found << t;
+        }
+        return found;
+    });
+    names.setKeywords({"select", "from", "where", "order", "by", "desc", "like", "insert", "into", "values", "update",
+                       "set", "delete", "as", "begin", "create", "index", "on", "alter", "table", "drop", "column", "text"});
+    return names;
 }
 
 // A loopback port with nothing listening on it.
@@ -105,18 +128,19 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(EOleException, db::postgresPlaceholders(sql, count));
     }
 
-    // Unquoted names in any letter case reach columns whose names have capitals.
+    // Unquoted names in any letter case reach the tables and columns whose names have capitals.
+    // The catalog: "schema.table:column,column" entries, separated by '|', in search path order.
     void names_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("catalog");
         QTest::addColumn<QString>("expected");
-        const QStringList customer{"CustNo", "Année", "Ville", "Nom", "Adresse"};
+        const QString customer = QStringLiteral("public.customer:CustNo,Année,Ville,Nom,Adresse,societe");
         QTest::newRow("ordering") << "SELECT * FROM customer order by Nom" << customer
                                   << "SELECT * FROM customer order by \"Nom\"";
         QTest::newRow("filter, other cases") << "SELECT * FROM customer WHERE nom LIKE 'Nom%' order by NOM DESC" << customer
                                              << "SELECT * FROM customer WHERE \"Nom\" LIKE 'Nom%' order by \"Nom\" DESC";
-        QTest::newRow("function left alone") << "SELECT MAX(custNo) FROM CUSTOMER" << (customer + QStringList{"Max"})
+        QTest::newRow("function left alone") << "SELECT MAX(custNo) FROM CUSTOMER" << (customer + QStringLiteral(",Max"))
                                              << "SELECT MAX(\"CustNo\") FROM CUSTOMER";
         QTest::newRow("accented name") << "SELECT * FROM customer order by Année" << customer
                                        << "SELECT * FROM customer order by \"Année\"";
@@ -126,21 +150,82 @@ private Q_SLOTS:
                                 << "INSERT INTO CUSTOMER (\"CustNo\",societe,\"Adresse\") VALUES (7,'Nom','1 rue Haute')";
         QTest::newRow("quoted and qualified") << "SELECT \"nom\", customer.nom -- nom\nFROM customer" << customer
                                               << "SELECT \"nom\", customer.\"Nom\" -- nom\nFROM customer";
-        QTest::newRow("keyword left alone") << "SELECT * FROM t order by Nom DESC" << (customer + QStringList{"Desc"})
+        QTest::newRow("keyword left alone") << "SELECT * FROM t order by Nom DESC" << "public.t:Nom,Desc"
                                             << "SELECT * FROM t order by \"Nom\" DESC";
-        QTest::newRow("two spellings: ambiguous") << "SELECT nom FROM t" << QStringList{"Nom", "NOM"} << "SELECT nom FROM t";
-        QTest::newRow("lower-case tables") << "SELECT * FROM customer order by custNo" << QStringList{}
+        QTest::newRow("lower-case tables") << "SELECT * FROM customer order by custNo" << "public.customer:custno,nom"
                                            << "SELECT * FROM customer order by custNo";
+        // The table itself spelled with capitals, where a '(' follows it too.
+        const QString capitals = QStringLiteral("public.Customer:CustNo,societe,Adresse");
+        QTest::newRow("table with capitals, insert") << "INSERT INTO CUSTOMER (custNo,societe) VALUES (7,'x')" << capitals
+                                                     << "INSERT INTO \"Customer\" (\"CustNo\",societe) VALUES (7,'x')";
+        QTest::newRow("table with capitals, no space") << "INSERT INTO customer(custNo) VALUES (7)" << capitals
+                                                       << "INSERT INTO \"Customer\"(\"CustNo\") VALUES (7)";
+        QTest::newRow("table with capitals, update") << "UPDATE CUSTOMER SET societe = 'a' WHERE custNo = 7" << capitals
+                                                     << "UPDATE \"Customer\" SET societe = 'a' WHERE \"CustNo\" = 7";
+        QTest::newRow("table with capitals, qualifier") << "SELECT customer.custno FROM Customer" << capitals
+                                                        << "SELECT \"Customer\".\"CustNo\" FROM \"Customer\"";
+        // Only the columns of the tables the statement names count.
+        QTest::newRow("other table's spelling") << "SELECT * FROM customer order by Ville"
+                                                << (customer + QStringLiteral("|public.villes:VILLE,Pays"))
+                                                << "SELECT * FROM customer order by \"Ville\"";
+        QTest::newRow("column of no table named") << "SELECT * FROM customer order by Pays"
+                                                  << (customer + QStringLiteral("|public.villes:VILLE,Pays"))
+                                                  << "SELECT * FROM customer order by Pays";
+        // The first schema of the search path that has the name decides, as on the server.
+        QTest::newRow("first schema") << "SELECT nom FROM customer"
+                                      << "a.Customer:Nom|b.customer:nom|b.CUSTOMER:NOM" << "SELECT \"Nom\" FROM \"Customer\"";
+        QTest::newRow("schema given") << "DELETE FROM b.customer WHERE nom = 'x'"
+                                      << "b.customer:NOM" << "DELETE FROM b.customer WHERE \"NOM\" = 'x'";
+        QTest::newRow("quoted table") << "SELECT nom FROM \"customer\"" << "public.customer:nom|public.Customer:Nom"
+                                      << "SELECT nom FROM \"customer\"";
+        QTest::newRow("list of tables") << "SELECT nom, pays FROM customer c, villes AS v"
+                                        << (customer + QStringLiteral("|public.villes:VILLE,Pays"))
+                                        << "SELECT \"Nom\", \"Pays\" FROM customer c, villes AS v";
+        QTest::newRow("index on a table") << "CREATE INDEX i ON customer (Nom)" << customer
+                                          << "CREATE INDEX i ON customer (\"Nom\")";
+        QTest::newRow("altering a table") << "ALTER TABLE customer DROP COLUMN Ville" << customer
+                                          << "ALTER TABLE customer DROP COLUMN \"Ville\"";
+        QTest::newRow("no table named") << "CREATE TABLE t (Nom text)" << customer << "CREATE TABLE t (Nom text)";
+        QTest::newRow("second statement") << "BEGIN; SELECT nom FROM customer" << customer
+                                          << "BEGIN; SELECT \"Nom\" FROM customer";
     }
     void names()
     {
         QFETCH(QString, sql);
-        QFETCH(QStringList, names);
+        QFETCH(QString, catalog);
         QFETCH(QString, expected);
-        db::PostgresNames matcher;
-        matcher.setKeywords({"select", "from", "where", "order", "by", "desc", "like", "insert", "into", "values"});
-        matcher.setNames(names);
-        QCOMPARE(matcher.match(sql), expected);
+        QCOMPARE(namesFor(catalog).match(sql), expected);
+    }
+
+    // Two tables or two columns answer the name: refused, naming them.
+    void ambiguousNames_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("catalog");
+        QTest::addColumn<QString>("message");
+        const QString both = QStringLiteral("public.customer:custno|public.Customer:CustNo");
+        QTest::newRow("two tables, read") << "SELECT * FROM customer order by custNo" << both
+                                          << "Le nom « customer » désigne plusieurs tables du serveur : public.customer, "
+                                             "public.\"Customer\". Rien n'y est lu ni écrit tant qu'une seule table porte ce nom";
+        QTest::newRow("two tables, insert") << "INSERT INTO CUSTOMER (custNo) VALUES (8)" << both
+                                            << "Le nom « CUSTOMER » désigne plusieurs tables du serveur : public.customer, "
+                                               "public.\"Customer\". Rien n'y est lu ni écrit tant qu'une seule table porte ce nom";
+        QTest::newRow("two columns") << "SELECT * FROM t order by ville" << "public.t:Ville,VILLE"
+                                     << "Le nom « ville » désigne plusieurs colonnes : t.\"Ville\", t.\"VILLE\". Rien n'y "
+                                        "est lu ni écrit tant qu'une seule colonne porte ce nom";
+    }
+    void ambiguousNames()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, catalog);
+        QFETCH(QString, message);
+        db::PostgresNames names = namesFor(catalog);
+        try {
+            names.match(sql);
+            QFAIL("an ambiguous name was taken");
+        } catch (const EOleException &e) {
+            QCOMPARE(e.message(), message);
+        }
     }
 
     void plainLike_data()

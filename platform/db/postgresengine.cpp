@@ -1,6 +1,7 @@
 #include "postgresengine.h"
 
 #include "exceptions.h"
+#include "postgresnames.h"
 #include "postgressql.h"
 #include "secrets.h"
 
@@ -227,7 +228,14 @@ public:
                                     .arg(maskSecrets(trimmed(PQerrorMessage(m_conn.get())))));
         PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
         checkSession();
-        readNames();
+        m_names = PostgresNames([this](const QString &schema, const QString &name) {
+            return postgresCatalogTables(m_conn.get(), schema, name);
+        });
+        QStringList keywords;
+        const ResultHandle res = catalog(PostgresNames::keywordsQuery, {});
+        for (int r = 0; r < PQntuples(res.get()); ++r)
+            keywords << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
+        m_names.setKeywords(keywords);
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
@@ -319,7 +327,7 @@ public:
     }
 
 private:
-    QByteArray statementText(const QString &sql, const QList<Variant> &params) const
+    QByteArray statementText(const QString &sql, const QList<Variant> &params)
     {
         const QString named = postgresPlainLike(m_names.match(sql));
         return (params.isEmpty() ? named : postgresPlaceholders(named, int(params.size()))).toUtf8();
@@ -350,7 +358,7 @@ private:
         const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
         // Not inside a transaction: the failure has ended it, reading names would fail too.
         if (state && !m_writing && (qstrcmp(state, "42703") == 0 || qstrcmp(state, "42P01") == 0)) {
-            readNames();
+            m_names.forget();
             const QByteArray again = statementText(sql, params);
             if (again != text)
                 res = sendText(again);
@@ -370,22 +378,6 @@ private:
             throw EOleException(QStringLiteral(
                 "Le serveur PostgreSQL n'a pas pris les réglages de la connexion (standard_conforming_strings = on, "
                 "client_encoding = UTF8, DateStyle = ISO) : rien ne lui est envoyé"));
-    }
-
-    void readNames()
-    {
-        auto column = [this](const char *sql) {
-            QStringList values;
-            const ResultHandle res = catalog(sql, {});
-            for (int r = 0; r < PQntuples(res.get()); ++r)
-                values << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
-            return values;
-        };
-        if (m_keywords.isEmpty()) {
-            m_keywords = column(PostgresNames::keywordsQuery);
-            m_names.setKeywords(m_keywords);
-        }
-        m_names.setNames(column(PostgresNames::namesQuery));
     }
 
     void check(const ResultHandle &res, ExecStatusType expected) const
@@ -476,11 +468,29 @@ private:
     ConnectionHandle m_conn;
     QHash<Oid, TypeInfo> m_types;
     PostgresNames m_names;
-    QStringList m_keywords;
     bool m_writing = false; // between beginWrite and its commit or rollback
 };
 
 } // namespace
+
+QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name)
+{
+    const QByteArray n = name.toUtf8(), s = schema.toUtf8();
+    const char *values[] = {n.constData(), s.constData()};
+    const ResultHandle res(PQexecParams(conn, PostgresNames::tablesQuery, 2, nullptr, values, nullptr, nullptr, 0));
+    if (!res || PQresultStatus(res.get()) != PGRES_TUPLES_OK)
+        throw EOleException(serverMessage(conn, res.get()));
+    QList<CatalogTable> found;
+    for (int r = 0; r < PQntuples(res.get()); ++r) {
+        const QString inSchema = QString::fromUtf8(PQgetvalue(res.get(), r, 0));
+        const QString table = QString::fromUtf8(PQgetvalue(res.get(), r, 1));
+        if (found.isEmpty() || found.last().schema != inSchema || found.last().name != table)
+            found.append({inSchema, table, {}});
+        if (!PQgetisnull(res.get(), r, 2))
+            found.last().columns << QString::fromUtf8(PQgetvalue(res.get(), r, 2));
+    }
+    return found;
+}
 
 pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings)
 {

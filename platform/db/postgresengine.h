@@ -2,6 +2,7 @@
 
 #include "engine.h"
 #include "postgreshandles.h"
+#include "postgresnames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,6 +22,9 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
 
 // Opens a libpq connection with those keywords; the caller checks its status.
 pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
+
+// The tables of the catalog whose names fold to name (PostgresNames::Lookup).
+QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name);
 
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).

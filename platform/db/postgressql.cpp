@@ -11,18 +11,6 @@ bool isIdentifierChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
 }
 
-QString folded(QStringView name)
-{
-    QString f = name.toString();
-    for (QChar &c : f) {
-        if (c.unicode() < 128)
-            c = c.toLower();
-    }
-    return f;
-}
-
-// Where the literal, quoted name, comment or dollar-quoted text starting at
-// i ends; i itself when plain SQL starts there.
 qsizetype skipNonCode(const QString &sql, qsizetype i)
 {
     const qsizetype n = sql.size();
@@ -194,78 +182,14 @@ QString postgresPlainLike(const QString &sql)
     return out;
 }
 
-const char *const PostgresNames::namesQuery =
-    "SELECT DISTINCT n.name FROM ("
-    " SELECT c.relname AS name, c.relnamespace AS ns FROM pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f')"
-    " UNION ALL"
-    " SELECT a.attname, c.relnamespace FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid"
-    " WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'm', 'p', 'f')) n"
-    " WHERE n.ns IN (SELECT oid FROM pg_namespace WHERE nspname = ANY (current_schemas(false)))"
-    " AND n.name ~ '[A-Z]'";
-
-const char *const PostgresNames::keywordsQuery = "SELECT word FROM pg_get_keywords()";
-
-void PostgresNames::setNames(const QStringList &names)
+qsizetype postgresSkipNonCode(const QString &sql, qsizetype i)
 {
-    m_spelling.clear();
-    for (const QString &name : names) {
-        const QString key = folded(name);
-        const auto it = m_spelling.constFind(key);
-        m_spelling.insert(key, it == m_spelling.constEnd() || *it == name ? name : QString());
-    }
+    return skipNonCode(sql, i);
 }
 
-void PostgresNames::setKeywords(const QStringList &keywords)
+bool postgresIdentifierChar(QChar c)
 {
-    m_keywords.clear();
-    for (const QString &k : keywords)
-        m_keywords.insert(folded(k));
-}
-
-QString PostgresNames::match(const QString &sql) const
-{
-    if (m_spelling.isEmpty())
-        return sql;
-    QString out;
-    out.reserve(sql.size() + 16);
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype skipped = skipNonCode(sql, i);
-        if (skipped > i) {
-            out += QStringView(sql).mid(i, skipped - i);
-            i = skipped;
-            continue;
-        }
-        const QChar c = sql.at(i);
-        const bool starts = (c.isLetter() || c == QLatin1Char('_')) && (i == 0 || !isIdentifierChar(sql.at(i - 1)));
-        if (!starts) {
-            out += c;
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < n && isIdentifierChar(sql.at(end)))
-            ++end;
-        const QStringView word = QStringView(sql).mid(i, end - i);
-        qsizetype after = end;
-        while (after < n && sql.at(after).isSpace())
-            ++after;
-        // Not a function's name, nor the prefix of a literal (E'...', U&'...').
-        const bool call = after < n && sql.at(after) == QLatin1Char('(');
-        const bool prefix = end < n && (sql.at(end) == QLatin1Char('\'') || sql.at(end) == QLatin1Char('&'));
-        const QString key = folded(word);
-        const QString spelling = m_spelling.value(key);
-        if (!call && !prefix && !spelling.isEmpty() && !m_keywords.contains(key)) {
-            QString quoted = spelling;
-            quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-            out += QLatin1Char('"') + quoted + QLatin1Char('"');
-        } else {
-            out += word;
-        }
-        i = end;
-    }
-    return out;
+    return isIdentifierChar(c);
 }
 
 } // namespace db

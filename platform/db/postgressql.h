@@ -19,25 +19,9 @@ QString postgresPlaceholders(const QString &sql, int count);
 // written as a literal that has no ESCAPE clause of its own.
 QString postgresPlainLike(const QString &sql);
 
-// The file matches names without regard to (ASCII) case, the server folds
-// unquoted names to lower case. Tables and columns whose names have capitals
-// (created with quotes, "CustNo") are therefore quoted in their own spelling
-// wherever a statement names them unquoted, in any letter case.
-class PostgresNames
-{
-public:
-    // Both give one text column: the names with capitals on the search path,
-    // and the server's keywords, which are never taken for names.
-    static const char *const namesQuery;
-    static const char *const keywordsQuery;
-
-    void setNames(const QStringList &names);
-    void setKeywords(const QStringList &keywords);
-    QString match(const QString &sql) const;
-
-private:
-    QHash<QString, QString> m_spelling; // folded -> catalog spelling; empty when two fold alike
-    QSet<QString> m_keywords;           // folded
-};
+// Where the literal, quoted name, comment or dollar-quoted text starting at i
+// ends; i itself when plain SQL starts there.
+qsizetype postgresSkipNonCode(const QString &sql, qsizetype i);
+bool postgresIdentifierChar(QChar c);
 
 } // namespace db

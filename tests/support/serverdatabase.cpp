@@ -153,15 +153,22 @@ QStringList column(PGconn *conn, const char *sql)
 QString withNames(PGconn *conn, const QString &sql)
 {
     static const QStringList keywords = column(conn, db::PostgresNames::keywordsQuery);
-    db::PostgresNames names;
+    db::PostgresNames names([conn](const QString &schema, const QString &name) {
+        return db::postgresCatalogTables(conn, schema, name);
+    });
     names.setKeywords(keywords);
-    names.setNames(column(conn, db::PostgresNames::namesQuery));
     return names.match(sql);
 }
 
 QString run(PGconn *conn, const QString &sql, Result *out = nullptr)
 {
-    Result res(PQexec(conn, withNames(conn, sql).toUtf8().constData()));
+    QString text;
+    try {
+        text = withNames(conn, sql);
+    } catch (const Exception &e) {
+        return e.message(); // a name that fits two tables or columns
+    }
+    Result res(PQexec(conn, text.toUtf8().constData()));
     const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();

@@ -1,0 +1,167 @@
+// Names on the server as other programs leave them: a table spelled with
+// capitals, two tables whose names differ only in case, a column spelled
+// otherwise in another table, a table shadowed by the search path. The grid
+// and the record form must reach the same table, or refuse, naming the tables.
+
+#include "ADOSqlExecute.h"
+#include "UmainFormulaire.h"
+#include "browsedriver.h"
+#include "main.h"
+#include "serverdatabase.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+#include "useractions.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace testsupport;
+using namespace browsedriver;
+
+namespace {
+// The schema a location of server::createDatabase() works in.
+QString schemaOf(const QString &location)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("search_path=([^,;]+)")).match(location);
+    return m.captured(1);
+}
+
+QString count(const QString &location, const QString &table)
+{
+    return queryFile(location, QStringLiteral("SELECT count(*) FROM %1").arg(table)).value(0);
+}
+
+// The browse window and the hidden record form, as the program makes them.
+struct Windows {
+    explicit Windows(const QString &location) : browse(std::make_unique<TForm1>(location)), hidden(std::make_unique<TmainFormulaire>())
+    {
+        mainFormulaire = hidden.get();
+        browse->show();
+    }
+    ~Windows()
+    {
+        hidden.reset();
+        browse.reset();
+    }
+    std::unique_ptr<TForm1> browse;
+    std::unique_ptr<TmainFormulaire> hidden;
+};
+} // namespace
+
+class TestPostgresNames : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!server::enabled())
+            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
+    }
+
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    // "Customer", made with quotes by another program: read, ordered and added to.
+    void tableWithCapitals()
+    {
+        QTemporaryDir dir;
+        const QString location = createEmptyDatabase(dir);
+        createCustomerTable(location, sampleCustomers());
+        execOnFile(location, QStringLiteral("ALTER TABLE customer RENAME TO \"Customer\""));
+        DialogRecorder dialogs;
+        Windows w(location);
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 5);
+        clickTitle(w.browse->DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(columnTexts(w.browse->DBGrid1(), QStringLiteral("Nom")),
+                 (QStringList{"d'Artagnan", "Dupont", "Durand", "Martin", "Émilie"}));
+
+        QPointer<TmainFormulaire> form = startCustomer(QStringLiteral("Ici"));
+        QVERIFY(form);
+        QCOMPARE(textOf(form, QStringLiteral("custNo")), QStringLiteral("8"));
+        QCOMPARE(apply(form, dialogs), QStringList());
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT societe FROM \"Customer\" WHERE \"CustNo\" = 8")), QStringList{"Ici"});
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 6);
+        QCOMPARE(errorTexts(dialogs), QStringList());
+    }
+
+    // customer and "Customer" side by side: which one is meant cannot be told.
+    void twoTablesOneName()
+    {
+        QTemporaryDir dir;
+        const QString location = createEmptyDatabase(dir);
+        createCustomerTable(location, sampleCustomers());
+        execOnFile(location, QStringLiteral("CREATE TABLE \"Customer\" (LIKE customer INCLUDING ALL);"
+                                            "INSERT INTO \"Customer\" SELECT * FROM \"customer\" WHERE \"CustNo\" < 3"));
+        const QString refusal = QStringLiteral("Le nom « %1 » désigne plusieurs tables du serveur : %2.\"Customer\", %2.customer. "
+                                               "Rien n'y est lu ni écrit tant qu'une seule table porte ce nom.");
+        const QString schema = schemaOf(location);
+        DialogRecorder dialogs;
+        Windows w(location);
+        QCOMPARE(errorTexts(dialogs), QStringList{refusal.arg(QStringLiteral("customer"), schema)});
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 0);
+
+        const qsizetype before = dialogs.shown().size();
+        QPointer<TmainFormulaire> form = startCustomer(QStringLiteral("Ici"));
+        QVERIFY(form);
+        QCOMPARE(errorTexts(dialogs, before), QStringList{QStringLiteral("Impossible de lire le plus grand numéro de client.")});
+        QCOMPARE(apply(form, dialogs).size(), 1);
+        QCOMPARE(textOf(form, QStringLiteral("societe")), QStringLiteral("Ici"));
+        // The record form's INSERT, had it a number, is refused the same way.
+        QString error;
+        QVERIFY(!ExecuteSql(w.browse->ADOConnection1, QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'Ici','')"), &error));
+        QCOMPARE(error + QLatin1Char('.'), refusal.arg(QStringLiteral("CUSTOMER"), schema));
+        QCOMPARE(count(location, QStringLiteral("\"customer\"")), QStringLiteral("5"));
+        QCOMPARE(count(location, QStringLiteral("\"Customer\"")), QStringLiteral("2"));
+    }
+
+    // "VILLE" in another table of the search path has nothing to do with customer's "Ville".
+    void columnSpelledOtherwiseElsewhere()
+    {
+        QTemporaryDir dir;
+        const QString location = createEmptyDatabase(dir);
+        createCustomerTable(location, sampleCustomers());
+        execOnFile(location, QStringLiteral("CREATE TABLE villes (\"VILLE\" text, \"NOM\" text);"
+                                            "INSERT INTO villes VALUES ('Paris', 'x')"));
+        DialogRecorder dialogs;
+        Windows w(location);
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 5);
+        clickTitle(w.browse->DBGrid1(), QStringLiteral("Ville"));
+        QCOMPARE(columnTexts(w.browse->DBGrid1(), QStringLiteral("Ville")),
+                 (QStringList{"Lyon", "Marseille", "Paris", "Paris", "Saint-Étienne"}));
+        clickTitle(w.browse->DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 5);
+        QCOMPARE(errorTexts(dialogs), QStringList());
+    }
+
+    // The first schema of the search path that has the name decides, for reading and writing alike.
+    void shadowedBySearchPath()
+    {
+        QTemporaryDir dir;
+        const QString first = createEmptyDatabase(dir);
+        const QString second = createEmptyDatabase(dir);
+        createCustomerTable(second, sampleCustomers().mid(0, 2));
+        createCustomerTable(first, sampleCustomers());
+        execOnFile(first, QStringLiteral("ALTER TABLE customer RENAME TO \"Customer\""));
+        QString both = first;
+        both.replace(QStringLiteral("search_path=%1,").arg(schemaOf(first)),
+                     QStringLiteral("search_path=%1,%2,").arg(schemaOf(first), schemaOf(second)));
+        QVERIFY(both != first);
+
+        DialogRecorder dialogs;
+        Windows w(both);
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 5);
+        QPointer<TmainFormulaire> form = startCustomer(QStringLiteral("Ici"));
+        QVERIFY(form);
+        QCOMPARE(textOf(form, QStringLiteral("custNo")), QStringLiteral("8"));
+        QCOMPARE(apply(form, dialogs), QStringList());
+        QCOMPARE(count(first, QStringLiteral("\"Customer\"")), QStringLiteral("6"));
+        QCOMPARE(count(second, QStringLiteral("customer")), QStringLiteral("2"));
+        QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 6);
+    }
+};
+
+QTEST_MAIN(TestPostgresNames)
+#include "tst_postgres_names.moc"
