@@ -156,6 +156,10 @@ private:
     std::unique_ptr<TForm1> m_browse;
 };
 
+// The grid's columns: the ordering column is always one of them.
+const QStringList gridColumns = {QStringLiteral("CustNo"), QStringLiteral("Année"), QStringLiteral("Ville"),
+                                 QStringLiteral("Nom")};
+
 std::unique_ptr<Composer> theComposer;
 
 Composer &composer()
@@ -167,6 +171,61 @@ Composer &composer()
     }
     return *theComposer;
 }
+
+} // namespace
+
+bool composeInsert(const QString &number, const QString &societe, const QString &adresse, QString &sql)
+{
+    Composer &c = composer();
+    c.edit("custNo")->setText(number);
+    c.edit("societe")->setText(societe);
+    c.edit("Adresse")->setText(adresse);
+    try {
+        BuildInsertSql(c.form(), QStringLiteral("CUSTOMER"), sql);
+    } catch (const Exception &) {
+        return false;
+    }
+    return true;
+}
+
+bool composeUpdate(const QString &number, const QString &societe, const QString &adresse, const QString &key, QString &sql)
+{
+    Composer &c = composer();
+    c.edit("custNo")->setText(number);
+    c.edit("societe")->setText(societe);
+    c.edit("Adresse")->setText(adresse);
+    try {
+        BuildUpdateSql(c.form(), QStringLiteral("CUSTOMER"), QStringLiteral("custNo"), sql, key);
+    } catch (const Exception &) {
+        return false;
+    }
+    return true;
+}
+
+QString composeSelect(int column, int operation, bool descending, const QString &filter, QString *pattern)
+{
+    TForm1 *w = composer().browse();
+    w->ordonnancement()->setText(gridColumns.at(column)); // shows or hides the filter panel, as a title click does
+    {
+        // The refresh these would start is not what is checked here.
+        const QSignalBlocker a(w->filtre()), b(w->bsens()), c(w->operation());
+        w->filtre()->setText(filter);
+        w->bsens()->setChecked(descending);
+        w->operation()->setCurrentIndex(operation);
+    }
+    QString sql;
+    w->ComposeQuery(sql);
+    pattern->clear();
+    if (!filter.isEmpty() && !w->pFiltre()->isHidden()) {
+        *pattern = operation == 1 ? filter + QLatin1Char('%')
+            : operation == 2      ? QLatin1Char('%') + filter
+            : operation == 3      ? QLatin1Char('%') + filter + QLatin1Char('%')
+                                  : QString();
+    }
+    return sql;
+}
+
+namespace {
 
 QString checkValue(const QString &text, int kind)
 {
@@ -208,14 +267,8 @@ QString checkValue(const QString &text, int kind)
 QString checkInsert(const QString &number, const QString &societe, const QString &adresse)
 {
     ++theCounts.inserts;
-    Composer &c = composer();
-    c.edit("custNo")->setText(number);
-    c.edit("societe")->setText(societe);
-    c.edit("Adresse")->setText(adresse);
     QString sql;
-    try {
-        BuildInsertSql(c.form(), QStringLiteral("CUSTOMER"), sql);
-    } catch (const Exception &) {
+    if (!composeInsert(number, societe, adresse, sql)) {
         ++theCounts.refused;
         return number.isEmpty() ? fail(QStringLiteral("an empty number was refused"), number) : QString();
     }
@@ -251,14 +304,8 @@ QString checkInsert(const QString &number, const QString &societe, const QString
 QString checkUpdate(const QString &number, const QString &societe, const QString &adresse, const QString &key)
 {
     ++theCounts.updates;
-    Composer &c = composer();
-    c.edit("custNo")->setText(number);
-    c.edit("societe")->setText(societe);
-    c.edit("Adresse")->setText(adresse);
     QString sql;
-    try {
-        BuildUpdateSql(c.form(), QStringLiteral("CUSTOMER"), QStringLiteral("custNo"), sql, key);
-    } catch (const Exception &) {
+    if (!composeUpdate(number, societe, adresse, key, sql)) {
         ++theCounts.refused;
         return QString();
     }
@@ -299,33 +346,13 @@ QString checkUpdate(const QString &number, const QString &societe, const QString
     return QString();
 }
 
-// The grid's columns: the ordering column is always one of them.
-const QStringList gridColumns = {QStringLiteral("CustNo"), QStringLiteral("Année"), QStringLiteral("Ville"),
-                                 QStringLiteral("Nom")};
 
 QString checkSelect(int column, int operation, bool descending, const QString &filter)
 {
     ++theCounts.selects;
-    TForm1 *w = composer().browse();
     const QString name = gridColumns.at(column);
-    w->ordonnancement()->setText(name); // shows or hides the filter panel, as a title click does
-    {
-        // The refresh these would start is not what is checked here.
-        const QSignalBlocker a(w->filtre()), b(w->bsens()), c(w->operation());
-        w->filtre()->setText(filter);
-        w->bsens()->setChecked(descending);
-        w->operation()->setCurrentIndex(operation);
-    }
-    QString sql;
-    w->ComposeQuery(sql);
-
     QString pattern;
-    if (!filter.isEmpty() && !w->pFiltre()->isHidden()) {
-        pattern = operation == 1 ? filter + QLatin1Char('%')
-            : operation == 2     ? QLatin1Char('%') + filter
-            : operation == 3     ? QLatin1Char('%') + filter + QLatin1Char('%')
-                                 : QString();
-    }
+    const QString sql = composeSelect(column, operation, descending, filter, &pattern);
     const QString head = QStringLiteral("SELECT * FROM customer");
     const QString tail = QStringLiteral(" order by ") + name + (descending ? QStringLiteral(" DESC") : QString());
     if (!sql.startsWith(head) || !sql.endsWith(tail))
@@ -405,40 +432,62 @@ const Counts &counts()
     return theCounts;
 }
 
-QString check(const uint8_t *data, size_t size)
+Input decode(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const int what = in.ConsumeIntegralInRange<int>(0, 4);
+    Input input;
+    input.kind = Input::Kind(in.ConsumeIntegralInRange<int>(0, 4));
     auto text = [&in](size_t max) { return QString::fromStdString(in.ConsumeRandomLengthString(max)); };
-    switch (what) {
-    case 0: {
-        const int kind = in.ConsumeIntegralInRange<int>(-1, 3);
-        return checkValue(QString::fromStdString(in.ConsumeRemainingBytesAsString()), kind);
-    }
-    case 1: {
+    auto rest = [&in] { return QString::fromStdString(in.ConsumeRemainingBytesAsString()); };
+    switch (input.kind) {
+    case Input::Value:
+        input.valueKind = in.ConsumeIntegralInRange<int>(-1, 3);
+        input.text = rest();
+        break;
+    case Input::Insert:
         // Mostly a number as the program proposes it; sometimes anything.
-        const QString number = in.ConsumeBool() ? QString::number(in.ConsumeIntegral<int>()) : text(40);
-        const QString societe = text(4096);
-        return checkInsert(number, societe, QString::fromStdString(in.ConsumeRemainingBytesAsString()));
-    }
-    case 2: {
+        input.number = in.ConsumeBool() ? QString::number(in.ConsumeIntegral<int>()) : text(40);
+        input.societe = text(4096);
+        input.adresse = rest();
+        break;
+    case Input::Update: {
         const bool sameKey = in.ConsumeBool();
-        const QString number = in.ConsumeBool() ? QStringLiteral("7") : text(40);
-        const QString key = sameKey ? number : text(40);
-        const QString societe = text(4096);
-        return checkUpdate(number, societe, QString::fromStdString(in.ConsumeRemainingBytesAsString()), key);
+        input.number = in.ConsumeBool() ? QStringLiteral("7") : text(40);
+        input.key = sameKey ? input.number : text(40);
+        input.societe = text(4096);
+        input.adresse = rest();
+        break;
     }
-    case 3: {
-        const int column = in.ConsumeIntegralInRange<int>(0, 3);
-        const int operation = in.ConsumeIntegralInRange<int>(0, 3);
-        const bool descending = in.ConsumeBool();
-        return checkSelect(column, operation, descending, QString::fromStdString(in.ConsumeRemainingBytesAsString()));
+    case Input::Select:
+        input.column = in.ConsumeIntegralInRange<int>(0, 3);
+        input.operation = in.ConsumeIntegralInRange<int>(0, 3);
+        input.descending = in.ConsumeBool();
+        input.text = rest();
+        break;
+    case Input::Like:
+        input.pattern = text(200);
+        input.text = rest();
+        break;
     }
-    default: {
-        const QString pattern = text(200);
-        return checkLike(pattern, QString::fromStdString(in.ConsumeRemainingBytesAsString()));
+    return input;
+}
+
+QString check(const uint8_t *data, size_t size)
+{
+    const Input in = decode(data, size);
+    switch (in.kind) {
+    case Input::Value:
+        return checkValue(in.text, in.valueKind);
+    case Input::Insert:
+        return checkInsert(in.number, in.societe, in.adresse);
+    case Input::Update:
+        return checkUpdate(in.number, in.societe, in.adresse, in.key);
+    case Input::Select:
+        return checkSelect(in.column, in.operation, in.descending, in.text);
+    case Input::Like:
+        return checkLike(in.pattern, in.text);
     }
-    }
+    return QString();
 }
 
 } // namespace composecheck

@@ -20,6 +20,25 @@ namespace composecheck {
 // Needs a QApplication. Gives an empty text when the input passes, else what went wrong.
 QString check(const uint8_t *data, size_t size);
 
+// What an input asks to compose, and from which texts.
+struct Input {
+    enum Kind { Value, Insert, Update, Select, Like } kind = Value;
+    int valueKind = 0;                     // Value: the box's Tag
+    QString text;                          // Value: the text; Select: the filter; Like: the text matched
+    QString number, societe, adresse, key; // Insert and Update: the record form's boxes, the key
+    int column = 0, operation = 0;         // Select: the grid column (CustNo, Année, Ville, Nom), the operation
+    bool descending = false;
+    QString pattern;                       // Like
+};
+Input decode(const uint8_t *data, size_t size);
+
+// The statements the real windows compose: the record form's INSERT and
+// UPDATE (false when refused before any SQL exists), and the browse SELECT
+// with the LIKE pattern it should hold (empty when none applies).
+bool composeInsert(const QString &number, const QString &societe, const QString &adresse, QString &sql);
+bool composeUpdate(const QString &number, const QString &societe, const QString &adresse, const QString &key, QString &sql);
+QString composeSelect(int column, int operation, bool descending, const QString &filter, QString *pattern);
+
 // What the inputs exercised so far, per kind of composition.
 struct Counts {
     long values = 0, inserts = 0, updates = 0, selects = 0, likes = 0, refused = 0;
