@@ -356,6 +356,7 @@ private Q_SLOTS:
         QTest::newRow("quoted pwd") << "Provider=PostgreSQL;Pwd=\"s3\"\"cr3t\";host";
         QTest::newRow("URI as host") << "Provider=PostgreSQL;host=postgresql://anne:s3cr3t@nowhere.invalid/crm";
         QTest::newRow("password in a host") << "Provider=PostgreSQL;host=nowhere.invalid?password=s3cr3t";
+        QTest::newRow("separator left out") << "Provider=PostgreSQL password=s3cr3t;host=127.0.0.1";
     }
     void noPasswordInBoxes()
     {

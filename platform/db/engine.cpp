@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "postgresengine.h"
+#include "secrets.h"
 #include "sqliteengine.h"
 
 namespace db {
@@ -26,7 +27,8 @@ std::unique_ptr<Engine> createEngine(const ConnectionSettings &settings)
 {
     const auto it = factories().constFind(settings.provider.toLower());
     if (it == factories().constEnd())
-        throw EOleException(QStringLiteral("Fournisseur inconnu : « %1 »").arg(settings.provider));
+        // A separator left out puts the next pairs into the provider's name.
+        throw EOleException(QStringLiteral("Fournisseur inconnu : « %1 »").arg(maskSecrets(settings.provider)));
     return (*it)(settings);
 }
 
