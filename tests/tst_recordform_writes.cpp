@@ -1,4 +1,5 @@
 #include "UmainFormulaire.h"
+#include "main.h"
 #include "recordsession.h"
 #include "testsupport.h"
 #include "useractions.h"
@@ -8,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -341,6 +343,38 @@ private Q_SLOTS:
                  QStringList{"UPDATE CUSTOMER SET custNo = 42, societe = 'Vue', Adresse = '2 rue Vue' WHERE custNo = 42"});
         QCOMPARE(s.row("42"), QStringList{"42|Vue|2 rue Vue"});
         QVERIFY(!button(form, "bAppliquer")->isEnabled());
+    }
+
+    // A role that may read and insert but not update: the lock that keeps
+    // every writer out is not its to take; other Tembrels still wait.
+    void insertOnlyRole()
+    {
+        if (!databasesOnServer())
+            QSKIP("a file has no roles");
+        DialogRecorder dialogs;
+        Session s(customersUpTo41());
+        const QString schema = QRegularExpression(QStringLiteral("search_path=([^,;]+)")).match(s.path).captured(1);
+        QVERIFY(!schema.isEmpty());
+        const QString role = QStringLiteral("inserter_%1").arg(QCoreApplication::applicationPid());
+        execOnFile(s.path, QStringLiteral("CREATE ROLE %1 NOLOGIN; GRANT USAGE ON SCHEMA %2 TO %1; "
+                                          "GRANT SELECT, INSERT ON customer TO %1;")
+                               .arg(role, schema));
+        s.browse.reset();
+        s.browse = std::make_unique<TForm1>(s.path + QStringLiteral(" -crole=") + role);
+        s.browse->show();
+        QCOMPARE(queryFile(s.path + QStringLiteral(" -crole=") + role, "SELECT current_user"), QStringList{role});
+
+        QPointer<TmainFormulaire> form = s.newRecord();
+        QVERIFY(form);
+        QTest::keyClicks(edit(form, "societe"), QStringLiteral("Restreint"));
+        QTest::mouseClick(button(form, "bSave"), Qt::LeftButton);
+        processDeletes();
+        QCOMPARE(errorTexts(dialogs), QStringList());
+        QVERIFY(form.isNull());
+        QCOMPARE(s.row("42"), QStringList{"42|Restreint|"});
+        s.browse.reset();
+        execOnFile(s.path, QStringLiteral("REVOKE ALL ON customer FROM %1; REVOKE USAGE ON SCHEMA %2 FROM %1; DROP ROLE %1;")
+                               .arg(role, schema));
     }
 
     void rowNotKept_data()

@@ -300,8 +300,18 @@ public:
         execute(QStringLiteral("BEGIN"), {});
         m_writing = true;
         try {
-            // Every other writer of the table waits until the end; readers go on.
-            execute(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table), {});
+            // Every other writer of the table waits until the end; readers go on. That lock
+            // needs more than the right to insert: without it, other Tembrels at least wait.
+            const QString name = m_names.match(table);
+            auto allowed = prepare(QStringLiteral("SELECT CASE WHEN has_table_privilege(?, 'UPDATE') "
+                                                  "OR has_table_privilege(?, 'DELETE') "
+                                                  "OR has_table_privilege(?, 'TRUNCATE') THEN 1 ELSE 0 END"),
+                                   {Variant(name), Variant(name), Variant(name)});
+            if (allowed->step() && allowed->value(0).toInt() == 1)
+                execute(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table), {});
+            else
+                execute(QStringLiteral("SELECT pg_advisory_xact_lock(CAST(CAST(CAST(CAST(? AS text) AS regclass) AS oid) AS bigint))"),
+                        {Variant(name)});
         } catch (...) {
             rollback();
             throw;
