@@ -197,6 +197,25 @@ private Q_SLOTS:
         QCOMPARE(namesFor(catalog).match(sql), expected);
     }
 
+    // A table's name alone, as the writes name the table they lock.
+    void tableName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("catalog");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("capitals") << "CUSTOMER" << "public.Customer:CustNo" << "\"Customer\"";
+        QTest::newRow("lower case") << "CUSTOMER" << "public.customer:custno" << "CUSTOMER";
+        QTest::newRow("unknown") << "CUSTOMER" << "public.other:x" << "CUSTOMER";
+        QTest::newRow("quoted") << "\"Customer\"" << "public.Customer:CustNo" << "\"Customer\"";
+    }
+    void tableName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, catalog);
+        QFETCH(QString, expected);
+        QCOMPARE(namesFor(catalog).tableName(name), expected);
+    }
+
     // Two tables or two columns answer the name: refused, naming them.
     void ambiguousNames_data()
     {

@@ -302,7 +302,7 @@ public:
         try {
             // Every other writer of the table waits until the end; readers go on. That lock
             // needs more than the right to insert: without it, other Tembrels at least wait.
-            const QString name = m_names.match(table);
+            const QString name = m_names.tableName(table);
             auto allowed = prepare(QStringLiteral("SELECT CASE WHEN has_table_privilege(?, 'UPDATE') "
                                                   "OR has_table_privilege(?, 'DELETE') "
                                                   "OR has_table_privilege(?, 'TRUNCATE') THEN 1 ELSE 0 END"),

@@ -245,4 +245,11 @@ QString PostgresNames::match(const QString &sql)
     return out;
 }
 
+QString PostgresNames::tableName(const QString &name)
+{
+    // Where a statement names a table, as "TABLE customer" does.
+    const QString statement = QStringLiteral("TABLE ");
+    return match(statement + name).mid(statement.size());
+}
+
 } // namespace db

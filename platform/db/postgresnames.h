@@ -45,6 +45,8 @@ public:
 
     // Raises EOleException, naming the candidates, when a name is ambiguous.
     QString match(const QString &sql);
+    // A table's name alone, as a statement gives it, written as the server must read it.
+    QString tableName(const QString &name);
 
 private:
     const QList<CatalogTable> &lookUp(const QString &schema, const QString &name);
