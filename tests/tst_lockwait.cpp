@@ -8,6 +8,7 @@
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
+#include "serverdatabase.h"
 #include "useractions.h"
 
 #include <QApplication>
@@ -119,7 +120,12 @@ class TestLockWait : public QObject
 private Q_SLOTS:
     void init()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        const bool serverCase = QByteArray(QTest::currentTestFunction()).startsWith("server");
+        if (serverCase && !databasesOnServer())
+            QSKIP("a server's locks: runs with the suite's databases on a server (TEMBREL_TEST_ENGINE=postgresql)");
+        if (!serverCase && databasesOnServer())
+            QSKIP("the file's locks: runs with the suite's databases in files");
+        if (!serverCase && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
             QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
     }
     void cleanup()
@@ -273,6 +279,63 @@ private Q_SLOTS:
         QVERIFY(!boxUpAtMessage);
         QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
         shell.release();
+    }
+
+    void serverRowLocked_data()
+    {
+        QTest::addColumn<QString>("writer"); // "form": Apply of customer 8; "navigator": Delete of customer 1
+        QTest::addColumn<QString>("lock");   // what the other session holds, in its open transaction
+        QTest::addColumn<QString>("release");
+        QTest::newRow("form, number being added by another session")
+            << "form" << "INSERT INTO customer (CustNo, societe) VALUES (8, 'Autre')" << "ROLLBACK";
+        QTest::newRow("navigator, row locked by another session")
+            << "navigator" << "SELECT CustNo FROM customer WHERE CustNo = 1 FOR UPDATE" << "COMMIT";
+    }
+
+    // A statement held by another session's lock on the server: the box,
+    // the window painting; "Annuler" cancels it on the server (PQcancel),
+    // without an error box and writing nothing; once the other session is
+    // done, the same write goes in.
+    void serverRowLocked()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, lock);
+        QFETCH(QString, release);
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        TForm1 form(location);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        useBusyTimeout(form, 20);
+        const bool byForm = writer == QLatin1String("form");
+        TmainFormulaire *record = byForm ? startCustomer(QStringLiteral("Huit")) : nullptr;
+        QVERIFY(!byForm || record);
+        const QStringList rows = queryFile(location, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
+
+        server::Session other(location);
+        QCOMPARE(other.exec(QStringLiteral("BEGIN; ") + lock), QString());
+        WaitWatch watch(form);
+        watch.onBox = pressCancel;
+        auto write = [&] { return byForm ? apply(record, dialogs) : clickNavigator(form, nbDelete, dialogs); };
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(write(), QStringList());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY(watch.paintsWithBox > 0);
+        if (byForm) {
+            QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
+            QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
+        }
+        QCOMPARE(other.exec(release), QString());
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
+
+        QCOMPARE(write(), QStringList());
+        QCOMPARE(watch.boxesShown, 1);
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT CustNo FROM customer ORDER BY CustNo")),
+                 byForm ? (QStringList{"1", "2", "3", "5", "7", "8"}) : (QStringList{"2", "3", "5", "7"}));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "postgresnames.h"
 #include "postgressql.h"
+#include "postgreswait.h"
 #include "secrets.h"
 
 #include <QHash>
@@ -22,6 +23,7 @@ namespace {
 using pg::ConnectionHandle;
 using pg::OptionsHandle;
 using pg::ResultHandle;
+using pg::awaitResult;
 
 QString trimmed(const char *text)
 {
@@ -218,7 +220,7 @@ struct TypeInfo {
 class PostgresEngine : public Engine
 {
 public:
-    explicit PostgresEngine(const ConnectionSettings &settings)
+    explicit PostgresEngine(const ConnectionSettings &settings) : m_timeoutMs(qMax(0, settings.timeoutSeconds) * 1000)
     {
         m_conn = connectPostgres(settings);
         if (!m_conn)
@@ -244,16 +246,17 @@ public:
         PGconn *conn = m_conn.get();
         // Describe first: a statement that returns no rows must not run when opened as a query.
         check(send(sql, params, [&](const QByteArray &text) {
-                  return ResultHandle(PQprepare(conn, "", text.constData(), p.count(), p.types()));
+                  return awaitResult(conn, PQsendPrepare(conn, "", text.constData(), p.count(), p.types()), m_timeoutMs);
               }),
               PGRES_COMMAND_OK);
-        ResultHandle described(PQdescribePrepared(conn, ""));
+        ResultHandle described(awaitResult(conn, PQsendDescribePrepared(conn, ""), m_timeoutMs));
         check(described, PGRES_COMMAND_OK);
         if (PQnfields(described.get()) == 0) {
             return std::make_unique<PostgresStatement>(std::vector<ColumnInfo>{}, nullptr,
                                                        [this, sql, params] { execute(sql, params); });
         }
-        ResultHandle rows(PQexecPrepared(conn, "", p.count(), p.values(), p.lengths(), p.formats(), 0));
+        ResultHandle rows(awaitResult(
+            conn, PQsendQueryPrepared(conn, "", p.count(), p.values(), p.lengths(), p.formats(), 0), m_timeoutMs));
         check(rows, PGRES_TUPLES_OK);
         std::vector<ColumnInfo> columns = describe(rows.get());
         return std::make_unique<PostgresStatement>(std::move(columns), std::move(rows), nullptr);
@@ -262,9 +265,12 @@ public:
     qint64 execute(const QString &sql, const QList<Variant> &params) override
     {
         const Parameters p(params);
+        PGconn *conn = m_conn.get();
         const ResultHandle res = send(sql, params, [&](const QByteArray &text) {
-            return ResultHandle(PQexecParams(m_conn.get(), text.constData(), p.count(), p.types(), p.values(),
-                                             p.lengths(), p.formats(), 0));
+            return awaitResult(conn,
+                               PQsendQueryParams(conn, text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                                                 p.formats(), 0),
+                               m_timeoutMs);
         });
         const ExecStatusType status = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_TUPLES_OK)
@@ -476,6 +482,7 @@ private:
     }
 
     ConnectionHandle m_conn;
+    int m_timeoutMs; // the server's statement_timeout
     QHash<Oid, TypeInfo> m_types;
     PostgresNames m_names;
     bool m_writing = false; // between beginWrite and its commit or rollback

@@ -14,10 +14,9 @@ constexpr int stepMs = 15; // short enough to paint and answer at once
 
 QString waitText(int elapsedMs, int timeoutMs)
 {
-    return QStringLiteral("La base de données est occupée par un autre programme.\n"
-                          "Attente : %1 s (au plus %2 s).")
-        .arg(elapsedMs / 1000)
-        .arg(timeoutMs / 1000);
+    const QString waited = timeoutMs > 0 ? QStringLiteral("Attente : %1 s (au plus %2 s).").arg(elapsedMs / 1000).arg(timeoutMs / 1000)
+                                         : QStringLiteral("Attente : %1 s.").arg(elapsedMs / 1000);
+    return QStringLiteral("La base de données est occupée par un autre programme.\n") + waited;
 }
 } // namespace
 

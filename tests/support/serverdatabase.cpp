@@ -345,4 +345,11 @@ QStringList query(const QString &location, const QString &sql, QString *error)
     return rows;
 }
 
+Session::Session(const QString &location) : m_conn(open(location, &m_error)) {}
+
+QString Session::exec(const QString &sql)
+{
+    return m_conn ? run(m_conn.get(), sql) : m_error;
+}
+
 } // namespace testsupport::server

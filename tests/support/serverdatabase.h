@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/postgreshandles.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,5 +34,19 @@ bool isLocation(const QString &location);
 QString exec(const QString &location, const QString &sql);
 // The rows of a query, each row's cells joined by '|', NULL as "NULL"; error set on failure.
 QStringList query(const QString &location, const QString &sql, QString *error);
+
+// Another session on a location, kept open: its transactions hold their
+// locks while the program works.
+class Session
+{
+public:
+    explicit Session(const QString &location);
+    // Runs SQL; gives the server's message, empty on success.
+    QString exec(const QString &sql);
+
+private:
+    db::pg::ConnectionHandle m_conn;
+    QString m_error;
+};
 
 } // namespace testsupport::server
