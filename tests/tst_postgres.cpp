@@ -17,6 +17,7 @@
 
 #include <QProcess>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 using namespace testsupport;
@@ -251,17 +252,33 @@ private Q_SLOTS:
         q.SQL() << QStringLiteral("SELECT * FROM customer ORDER BY CustNo");
         q.Open();
 
+        // Without a key nothing tells a row from one alike (ctid changes with
+        // every update): edits and deletes are refused, inserts go in.
+        auto refusedWithoutKey = [&](const std::function<void()> &write) {
+            if (withKey) {
+                write();
+                return;
+            }
+            try {
+                write();
+                QFAIL("the write went in");
+            } catch (const EDatabaseError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("n'a pas de clé primaire")), qPrintable(e.message()));
+            }
+        };
         q.Edit();
         q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("O'Un"));
-        q.Post();
+        refusedWithoutKey([&] { q.Post(); });
+        q.Cancel();
         q.Append();
         q.FieldByName(QStringLiteral("CustNo"))->setValue(3);
         q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Trois ?"));
         q.Post();
         q.setRecNo(2);
-        q.Delete();
+        refusedWithoutKey([&] { q.Delete(); });
         QCOMPARE(queryFile(location, QStringLiteral("SELECT * FROM customer ORDER BY custno")),
-                 (QStringList{"1|O'Un|NULL", "3|Trois ?|NULL"}));
+                 withKey ? QStringList({"1|O'Un|NULL", "3|Trois ?|NULL"})
+                         : QStringList({"1|Un|NULL", "2|Deux|75001", "3|Trois ?|NULL"}));
 
         // A row gone from the server is reported, and the edit is kept.
         execOnFile(location, QStringLiteral("DELETE FROM customer WHERE custno = 3"));

@@ -3,6 +3,8 @@
 #include "adoconnection.h"
 #include "exceptions.h"
 
+#include <algorithm>
+
 TADOQuery::TADOQuery(QObject *owner) : TDataSet(owner) {}
 
 TADOQuery::~TADOQuery()
@@ -117,52 +119,152 @@ QString TADOQuery::baseTable(const std::vector<TField *> &fields) const
     return table;
 }
 
-QString TADOQuery::whereClause(const std::vector<TField *> &fields, const Row &original, QList<Variant> &params)
+// "=" where it can: the server uses no index for IS NOT DISTINCT FROM.
+static QString equalTo(const QString &column, const Variant &value, QList<Variant> &params)
+{
+    if (value.isNull() || value.isEmpty())
+        return column + QStringLiteral(" IS NULL");
+    params << value;
+    return column + QStringLiteral(" = ?");
+}
+
+db::WriteTarget TADOQuery::writeTarget(const std::vector<TField *> &fields)
+{
+    return engine().writeTarget(commandText(), baseTable(fields));
+}
+
+// The WHERE clause that reaches the one row the user sees, and its values:
+// by the primary key when the query reads all of it, else by the row's
+// identity, found from every value it holds. Raises when neither can tell
+// it from the others.
+QString TADOQuery::locateRow(const db::WriteTarget &target, const std::vector<TField *> &fields, const Row &original,
+                             QList<Variant> &params)
 {
     db::Engine &e = engine();
-    const QStringList keys = e.primaryKey(baseTable(fields));
-    std::vector<TField *> locate;
-    for (const QString &k : keys) {
-        for (TField *f : fields) {
-            if (f->info().origin.compare(k, Qt::CaseInsensitive) == 0)
-                locate.push_back(f);
+    std::vector<TField *> keyFields;
+    for (const QString &k : target.key) {
+        const auto it = std::find_if(fields.cbegin(), fields.cend(), [&](const TField *f) {
+            return f->info().origin.compare(k, Qt::CaseInsensitive) == 0;
+        });
+        if (it != fields.cend())
+            keyFields.push_back(*it);
+    }
+    if (!target.key.isEmpty() && int(keyFields.size()) == target.key.size()) {
+        QStringList terms;
+        for (TField *f : keyFields)
+            terms << equalTo(e.quoteIdentifier(f->info().origin), original[f->Index()], params);
+        return QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    }
+    if (target.rowId.isEmpty()) {
+        const QString what = target.view ? QStringLiteral("La vue") : QStringLiteral("La table");
+        raiseError(target.key.isEmpty()
+                       ? QStringLiteral("%1 « %2 » n'a pas de clé primaire : impossible d'y désigner cette seule ligne. "
+                                        "Rien n'a été modifié")
+                             .arg(what, target.table)
+                       : QStringLiteral("La requête ne lit pas toute la clé primaire de la table « %1 » : impossible "
+                                        "d'y désigner cette seule ligne. Rien n'a été modifié")
+                             .arg(target.table));
+    }
+    QStringList columns;
+    QList<Variant> values;
+    for (TField *f : fields) {
+        columns << f->info().origin;
+        values << original[f->Index()];
+    }
+    const QList<Variant> ids = e.rowIdentities(target, columns, values);
+    if (ids.isEmpty())
+        expectOneRow(target.table, 0);
+    // Rows alike in every column are one and the same to the user: any of
+    // them will do. Alike only in the columns read, they are not.
+    if (ids.size() > 1) {
+        for (const QString &c : target.columns) {
+            if (!columns.contains(c, Qt::CaseInsensitive))
+                raiseError(tooManyRows(target.table));
         }
     }
-    if (keys.isEmpty() || int(locate.size()) != keys.size())
-        locate = fields; // no usable key: the row is the one with all these values
-    QStringList terms;
-    for (TField *f : locate) {
-        terms << e.quoteIdentifier(f->info().origin) + QStringLiteral(" IS ?");
-        params << original[f->Index()];
-    }
-    return QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+    params << ids.first();
+    return QStringLiteral(" WHERE %1 = ?").arg(target.rowId);
 }
 
-static void expectOneRow(const TDataSet *d, qint64 changed)
+QString TADOQuery::tooManyRows(const QString &table)
 {
-    if (changed != 1)
-        d->raiseError(QStringLiteral("Impossible de trouver la ligne à mettre à jour : elle a pu être modifiée "
-                                     "ou supprimée depuis sa lecture"));
+    return QStringLiteral("Plusieurs lignes de la table « %1 » répondent à la description de cette ligne : "
+                          "impossible de la désigner seule. Rien n'a été modifié")
+        .arg(table);
 }
 
+void TADOQuery::expectOneRow(const QString &table, qint64 changed) const
+{
+    if (changed == 0)
+        raiseError(QStringLiteral("Impossible de trouver la ligne à mettre à jour : elle a pu être modifiée "
+                                  "ou supprimée depuis sa lecture. Rien n'a été modifié"));
+    if (changed > 1)
+        raiseError(tooManyRows(table));
+}
+
+// The row goes in, then the grid shows it as the table stored it: its key
+// or rowid as the table gave them, its defaults, what its triggers wrote.
 void TADOQuery::internalInsert(const std::vector<TField *> &fields, Row &values)
 {
     db::Engine &e = engine();
-    const QString table = baseTable(fields);
-    QStringList names, marks;
+    const db::WriteTarget target = writeTarget(fields);
+    const QString table = e.quoteIdentifier(target.table);
+    QStringList names, marks, stored;
     QList<Variant> params;
     for (TField *f : fields) {
+        stored << e.quoteIdentifier(f->info().origin);
         if (values[f->Index()].isNull())
             continue; // let the table's defaults and keys fill it
         names << e.quoteIdentifier(f->info().origin);
         marks << QStringLiteral("?");
         params << values[f->Index()];
     }
-    const QString sql = names.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(e.quoteIdentifier(table))
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(e.quoteIdentifier(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    e.execute(sql, params);
+    // What finds the row again; without it, the values as the insert left them.
+    QStringList identity;
+    if (!target.rowId.isEmpty())
+        identity << target.rowId;
+    else
+        for (const QString &k : target.key)
+            identity << e.quoteIdentifier(k);
+    const QString returning = QStringLiteral(" RETURNING ") + (identity.isEmpty() ? stored : identity).join(QLatin1Char(','));
+    const QString sql = (names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                               .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))))
+        + returning;
+
+    db::WriteTransaction write(e, e.quoteIdentifier(target.table));
+    Row row;
+    int rows = 0;
+    {
+        auto stmt = e.prepare(sql, params);
+        while (stmt->step()) {
+            if (++rows == 1)
+                for (int c = 0; c < stmt->columnCount(); ++c)
+                    row.push_back(stmt->value(c));
+        }
+    }
+    if (rows != 1)
+        raiseError(QStringLiteral("La base de données n'a pas ajouté la ligne (une règle de la table l'a écartée). "
+                                  "Rien n'a été ajouté"));
+    if (!identity.isEmpty()) {
+        QStringList terms;
+        QList<Variant> key;
+        for (int i = 0; i < identity.size(); ++i)
+            terms << equalTo(identity.at(i), row.at(size_t(i)), key);
+        auto stmt = e.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                  .arg(stored.join(QLatin1Char(',')), table, terms.join(QStringLiteral(" AND "))),
+                              key);
+        row.clear();
+        if (stmt->step())
+            for (int c = 0; c < stmt->columnCount(); ++c)
+                row.push_back(stmt->value(c));
+    }
+    if (row.size() != fields.size())
+        raiseError(QStringLiteral("La ligne ajoutée ne se retrouve pas dans la table « %1 ». Rien n'a été ajouté")
+                       .arg(target.table));
+    write.commit();
+    for (size_t i = 0; i < fields.size(); ++i)
+        values[fields[i]->Index()] = row[i];
 }
 
 void TADOQuery::internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values)
@@ -178,18 +280,23 @@ void TADOQuery::internalUpdate(const std::vector<TField *> &fields, const Row &o
     }
     if (sets.isEmpty())
         return;
-    const QString where = whereClause(fields, original, params);
-    expectOneRow(this, e.execute(QStringLiteral("UPDATE %1 SET %2").arg(e.quoteIdentifier(baseTable(fields)),
-                                                                       sets.join(QStringLiteral(", ")))
-                                     + where,
-                                 params));
+    const db::WriteTarget target = writeTarget(fields);
+    db::WriteTransaction write(e, e.quoteIdentifier(target.table));
+    const QString where = locateRow(target, fields, original, params);
+    expectOneRow(target.table,
+                 e.execute(QStringLiteral("UPDATE %1 SET %2").arg(e.quoteIdentifier(target.table), sets.join(QStringLiteral(", ")))
+                               + where,
+                           params));
+    write.commit();
 }
 
 void TADOQuery::internalDelete(const std::vector<TField *> &fields, const Row &original)
 {
     db::Engine &e = engine();
+    const db::WriteTarget target = writeTarget(fields);
+    db::WriteTransaction write(e, e.quoteIdentifier(target.table));
     QList<Variant> params;
-    const QString where = whereClause(fields, original, params);
-    expectOneRow(this, e.execute(QStringLiteral("DELETE FROM %1").arg(e.quoteIdentifier(baseTable(fields))) + where,
-                                 params));
+    const QString where = locateRow(target, fields, original, params);
+    expectOneRow(target.table, e.execute(QStringLiteral("DELETE FROM %1").arg(e.quoteIdentifier(target.table)) + where, params));
+    write.commit();
 }

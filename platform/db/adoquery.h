@@ -13,8 +13,9 @@ enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStat
 // rows are a snapshot taken when the query opens. When the engine can read a
 // consistent snapshot on its own, rows are read from it as they are asked
 // for, and the count comes from the same snapshot. Writes made through the
-// dataset (insert, edit, delete) are sent to its single base table, locating
-// the row by primary key, or by all its original values without one.
+// dataset (insert, edit, delete) are sent to its single base table, each in
+// a transaction that changes the one row shown or nothing: the row is found
+// by its primary key, or by its rowid where the engine has one.
 class TADOQuery : public TDataSet
 {
     Q_OBJECT
@@ -47,7 +48,11 @@ private:
     db::Engine &engine();
     QString commandText() const { return m_sql.join(QLatin1Char('\n')); }
     QString baseTable(const std::vector<TField *> &fields) const;
-    QString whereClause(const std::vector<TField *> &fields, const Row &original, QList<Variant> &params);
+    db::WriteTarget writeTarget(const std::vector<TField *> &fields);
+    QString locateRow(const db::WriteTarget &target, const std::vector<TField *> &fields, const Row &original,
+                      QList<Variant> &params);
+    static QString tooManyRows(const QString &table);
+    void expectOneRow(const QString &table, qint64 changed) const;
 
     QPointer<TADOConnection> m_connection;
     QStringList m_sql;

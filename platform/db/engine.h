@@ -45,6 +45,15 @@ public:
     virtual qint64 countRows() { return -1; }
 };
 
+// Where writes through a query's rows go, and what tells one row there from another.
+struct WriteTarget {
+    QString table;        // as the database spells it
+    bool view = false;
+    QStringList key;      // the primary key's columns; empty without one
+    QString rowId;        // a name that reads each row's lasting identity (SQLite's rowid); empty when none
+    QStringList columns;  // every column of the table
+};
+
 enum class OpenMode { ReadWrite, ReadOnly };
 
 struct ConnectionSettings {
@@ -71,6 +80,17 @@ public:
     // Runs a statement that returns no rows; gives the rows affected.
     virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
     virtual QStringList primaryKey(const QString &table) = 0;
+    // The table that writes through the rows of query reach, table being the
+    // one its columns come from. Raises EOleException, in the user's words,
+    // when the database takes no writes there (a view the engine cannot write through).
+    virtual WriteTarget writeTarget(const QString &query, const QString &table) = 0;
+    // The identities (rowId) of the rows of the target whose columns hold
+    // exactly these values, byte for byte; empty when the target has no rowId.
+    virtual QList<Variant> rowIdentities(const WriteTarget & /*target*/, const QStringList & /*columns*/,
+                                         const QList<Variant> & /*values*/)
+    {
+        return {};
+    }
     // Writes a name so the engine reads it as an identifier.
     virtual QString quoteIdentifier(const QString &name) const = 0;
 

@@ -301,6 +301,24 @@ public:
         return QLatin1Char('"') + quoted + QLatin1Char('"');
     }
 
+    // No rowId: a row's ctid changes with every update and every VACUUM FULL.
+    WriteTarget writeTarget(const QString & /*query*/, const QString &table) override
+    {
+        WriteTarget target;
+        target.table = table;
+        const ResultHandle res = catalog("SELECT c.relkind IN ('v', 'm'), a.attname FROM pg_class c "
+                                         "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                                         "WHERE c.oid = coalesce(to_regclass(quote_ident($1)), to_regclass($1)) "
+                                         "ORDER BY a.attnum",
+                                         {table.toUtf8()});
+        for (int r = 0; r < PQntuples(res.get()); ++r) {
+            target.view = PQgetvalue(res.get(), r, 0)[0] == 't';
+            target.columns << QString::fromUtf8(PQgetvalue(res.get(), r, 1));
+        }
+        target.key = primaryKey(table);
+        return target;
+    }
+
     void beginWrite(const QString &table) override
     {
         execute(QStringLiteral("BEGIN"), {});

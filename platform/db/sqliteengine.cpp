@@ -284,6 +284,14 @@ private:
     StatementHandle m_count;
 };
 
+// The tables a statement reads itself, not through a view, as (schema, name).
+int noteRead(void *reads, int action, const char *table, const char *, const char *schema, const char *via)
+{
+    if (action == SQLITE_READ && table && schema && !via)
+        static_cast<QList<QPair<QString, QString>> *>(reads)->append({QString::fromUtf8(schema), QString::fromUtf8(table)});
+    return SQLITE_OK;
+}
+
 class SqliteEngine : public Engine
 {
 public:
@@ -401,6 +409,65 @@ public:
         QString quoted = name;
         quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
         return QLatin1Char('"') + quoted + QLatin1Char('"');
+    }
+
+    WriteTarget writeTarget(const QString &query, const QString &table) override
+    {
+        // The columns of a view name the table under it: what the query
+        // reads itself tells whether it reads a view, which SQLite never writes.
+        QList<QPair<QString, QString>> reads;
+        sqlite3_set_authorizer(m_db.get(), noteRead, &reads);
+        try {
+            prepareOne(m_db.get(), query);
+        } catch (...) {
+            sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
+            throw;
+        }
+        sqlite3_set_authorizer(m_db.get(), nullptr, nullptr);
+        for (const auto &[schema, name] : reads) {
+            auto kind = prepare(QStringLiteral("SELECT type FROM pragma_table_list WHERE schema = ? AND name = ?"),
+                                {Variant(schema), Variant(name)});
+            if (kind->step() && kind->value(0).toString() == QLatin1String("view"))
+                throw EOleException(QStringLiteral("« %1 » est une vue : la base de données n'y accepte aucune "
+                                                   "modification. Rien n'a été modifié")
+                                        .arg(name));
+        }
+        WriteTarget target;
+        target.table = table;
+        target.key = primaryKey(table);
+        auto columns = prepare(QStringLiteral("SELECT name FROM pragma_table_xinfo(?)"), {Variant(table)});
+        while (columns->step())
+            target.columns << columns->value(0).toString();
+        auto list = prepare(QStringLiteral("SELECT wr FROM pragma_table_list(?)"), {Variant(table)});
+        if (list->step() && list->value(0).toInt() == 0) {
+            // A column of the table may take one of the rowid's names.
+            for (const char *name : {"rowid", "oid", "_rowid_"}) {
+                if (!target.columns.contains(QLatin1String(name), Qt::CaseInsensitive)) {
+                    target.rowId = QLatin1String(name);
+                    break;
+                }
+            }
+        }
+        return target;
+    }
+
+    QList<Variant> rowIdentities(const WriteTarget &target, const QStringList &columns,
+                                 const QList<Variant> &values) override
+    {
+        if (target.rowId.isEmpty())
+            return {};
+        // BINARY: a column's own collation (NOCASE) takes "Dupuis" for "DUPUIS".
+        QStringList terms;
+        for (const QString &c : columns)
+            terms << quoteIdentifier(c) + QStringLiteral(" IS ? COLLATE BINARY");
+        QString sql = QStringLiteral("SELECT %1 FROM %2").arg(target.rowId, quoteIdentifier(target.table));
+        if (!terms.isEmpty())
+            sql += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+        QList<Variant> ids;
+        auto stmt = prepare(sql, values);
+        while (stmt->step())
+            ids << stmt->value(0);
+        return ids;
     }
 
     void beginWrite(const QString & /*table*/) override
