@@ -309,6 +309,56 @@ private Q_SLOTS:
         }
     }
 
+    // A refresh that cannot read the table again shows why, and keeps the rows the grid showed.
+    void failedRefreshKeepsTheRows_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<int>("rows");
+        for (const QString &journal : journals()) {
+            QTest::newRow(qPrintable(journal + ", a few rows")) << journal << 0;
+            QTest::newRow(qPrintable(journal + ", more rows than one reading")) << journal << 1000;
+        }
+    }
+    void failedRefreshKeepsTheRows()
+    {
+        QFETCH(QString, journal);
+        QFETCH(int, rows);
+        if (rows > 0) {
+            QFile::remove(location);
+            location = createCustomerDatabase(dir, manyCustomers(rows));
+        }
+        if (journal == QLatin1String("wal"))
+            execOnFile(location, QStringLiteral("PRAGMA journal_mode=WAL"));
+
+        const QStringList all = queryFile(location, QStringLiteral("SELECT CustNo FROM customer ORDER BY CustNo"));
+
+        DialogRecorder dialogs;
+        TForm1 form(location);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TDBGrid *grid = form.DBGrid1();
+        TDataSet *d = form.DataSource1->DataSet();
+        press(form.DBNavigator1(), nbNext);
+        press(form.DBNavigator1(), nbNext);
+        QVERIFY(grid->model()->rowCount() > 0);
+
+        // Rows not read yet too: the grid may have shown only its first screens.
+        execOnFile(location, QStringLiteral("ALTER TABLE customer RENAME TO elsewhere"));
+        press(form.DBNavigator1(), nbRefresh);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY2(dialogs.texts().first().contains(QStringLiteral("customer")), qPrintable(dialogs.texts().first()));
+        QCOMPARE(d->State(), dsBrowse);
+        QCOMPARE(d->RecNo(), 3);
+        QCOMPARE(d->RecordCount(), all.size());
+        QCOMPARE(columnTexts(grid, QStringLiteral("CustNo")), all);
+
+        // Once the table is back, the same button reads it again.
+        execOnFile(location, QStringLiteral("ALTER TABLE elsewhere RENAME TO customer; DELETE FROM customer WHERE CustNo = 1"));
+        press(form.DBNavigator1(), nbRefresh);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(columnTexts(grid, QStringLiteral("CustNo")), all.mid(1));
+    }
+
 private:
     static QStringList journals()
     {

@@ -71,6 +71,28 @@ void TADOQuery::internalClose()
     m_total = -1;
 }
 
+void TADOQuery::internalSetAside()
+{
+    m_setAside = Reading{std::move(m_reader), m_stepped, m_total};
+    internalClose();
+}
+
+void TADOQuery::internalTakeBack()
+{
+    internalClose();
+    if (!m_setAside)
+        return;
+    m_reader = std::move(m_setAside->reader);
+    m_stepped = m_setAside->stepped;
+    m_total = m_setAside->total;
+    m_setAside.reset();
+}
+
+void TADOQuery::internalDropSetAside()
+{
+    m_setAside.reset();
+}
+
 void TADOQuery::fetchMore(int rows)
 {
     if (!m_reader)

@@ -39,6 +39,9 @@ public:
 protected:
     void internalOpen(std::vector<db::ColumnInfo> &columns) override;
     void internalClose() override;
+    void internalSetAside() override;
+    void internalTakeBack() override;
+    void internalDropSetAside() override;
     qint64 pendingRowCount() override;
     void internalInsert(const std::vector<TField *> &fields, Row &values) override;
     void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) override;
@@ -61,4 +64,10 @@ private:
     RowBuilder m_row;
     qint64 m_stepped = 0;
     qint64 m_total = -1; // the reader's whole result, once counted
+    struct Reading {
+        std::unique_ptr<db::Statement> reader;
+        qint64 stepped;
+        qint64 total;
+    };
+    std::optional<Reading> m_setAside; // while a refresh opens the query again
 };

@@ -418,19 +418,20 @@ void TDataSet::Refresh()
     std::optional<RowStore::Ref> blank = m_blank;
     clearRows();
     std::vector<db::ColumnInfo> columns;
-    internalClose();
+    internalSetAside();
     try {
         internalOpen(columns);
         fetchFirstRows();
         if (keep >= int(m_rows.size()) && canFetchMore())
             fetchMore(keep + 1 - int(m_rows.size()));
     } catch (...) {
-        internalClose();
+        internalTakeBack();
         m_store = std::move(store);
         m_rows = std::move(rows);
         m_blank = blank;
         throw;
     }
+    internalDropSetAside();
     m_current = m_rows.empty() ? -1 : qBound(0, keep, int(m_rows.size()) - 1);
     m_bof = m_current <= 0;
     m_eof = m_rows.empty();

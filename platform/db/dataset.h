@@ -109,6 +109,12 @@ protected:
     // Fill columns, and rows with appendRow now or in fetchMore; raise on failure.
     virtual void internalOpen(std::vector<db::ColumnInfo> &columns) = 0;
     virtual void internalClose() {}
+    // A refresh sets aside what reads the rows shown while it opens the query
+    // again, and takes it back when that fails: the rows not fetched yet stay
+    // to be read. The default closes at once and has nothing to take back.
+    virtual void internalSetAside() { internalClose(); }
+    virtual void internalTakeBack() { internalClose(); }
+    virtual void internalDropSetAside() {}
     // Rows not fetched yet, counted without reading them when the subclass
     // can; the default reads them all.
     virtual qint64 pendingRowCount();
