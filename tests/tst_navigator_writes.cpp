@@ -63,7 +63,8 @@ const Customer dupuis{4, 1980, QStringLiteral("Nice"), QStringLiteral("Dupuis"),
 const Customer dupuisCapitals{4, 1980, QStringLiteral("Nice"), QStringLiteral("DUPUIS"), QStringLiteral("Dupuis SA"),
                               QStringLiteral("4 rue Basse")};
 
-// The customer table of the sample turned into the fixture; gives the table
+// The customer table of the sample turned into the fixture (on the server,
+// each batch names only tables there before it); gives the table
 // that holds the rows (a view's base table for "view").
 QString makeFixture(const QString &location, const QString &fixture, const QString &journal)
 {
@@ -73,8 +74,8 @@ QString makeFixture(const QString &location, const QString &fixture, const QStri
     if (fixture == QLatin1String("no key, rows alike")) {
         // As users make a copy of a table: no key, no constraint.
         execOnFile(location, QStringLiteral("CREATE TABLE kept AS SELECT * FROM customer; DROP TABLE customer; "
-                                            "ALTER TABLE kept RENAME TO customer;")
-                                 + insertOf(dupuis) + insertOf(dupuis) + insertOf(dupuis));
+                                            "ALTER TABLE kept RENAME TO customer;"));
+        execOnFile(location, insertOf(dupuis) + insertOf(dupuis) + insertOf(dupuis));
     } else if (fixture == QLatin1String("no key, case apart")) {
         // Two rows that the columns' case-blind comparison takes for one.
         execOnFile(location,
@@ -83,19 +84,19 @@ QString makeFixture(const QString &location, const QString &fixture, const QStri
                                             "NOCASE, Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, Adresse TEXT "
                                             "COLLATE NOCASE, Addr2 TEXT, Zip TEXT);"))
                        + QStringLiteral("INSERT INTO kept SELECT * FROM customer; DROP TABLE customer; "
-                                        "ALTER TABLE kept RENAME TO customer;")
-                       + insertOf(dupuis) + insertOf(dupuisCapitals));
+                                        "ALTER TABLE kept RENAME TO customer;"));
+        execOnFile(location, insertOf(dupuis) + insertOf(dupuisCapitals));
     } else if (fixture == QLatin1String("view")) {
         execOnFile(location, QStringLiteral("ALTER TABLE customer RENAME TO people; "
-                                            "CREATE VIEW customer AS SELECT * FROM people;")
-                                 + insertOf(dupuis, QStringLiteral("people")));
+                                            "CREATE VIEW customer AS SELECT * FROM people;"));
+        execOnFile(location, insertOf(dupuis, QStringLiteral("people")));
         return QStringLiteral("people");
     } else if (fixture == QLatin1String("without rowid")) {
         execOnFile(location, QStringLiteral("CREATE TABLE kept (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, "
                                             "Nom TEXT, societe TEXT, Adresse TEXT, Addr2 TEXT, Zip TEXT) WITHOUT ROWID; "
                                             "INSERT INTO kept SELECT * FROM customer; DROP TABLE customer; "
-                                            "ALTER TABLE kept RENAME TO customer;")
-                                 + insertOf(dupuis));
+                                            "ALTER TABLE kept RENAME TO customer;"));
+        execOnFile(location, insertOf(dupuis));
     } else {
         execOnFile(location, insertOf(dupuis));
     }
@@ -353,7 +354,8 @@ private Q_SLOTS:
         QCOMPARE(columnTexts(grid, QStringLiteral("CustNo")), all);
 
         // Once the table is back, the same button reads it again.
-        execOnFile(location, QStringLiteral("ALTER TABLE elsewhere RENAME TO customer; DELETE FROM customer WHERE CustNo = 1"));
+        execOnFile(location, QStringLiteral("ALTER TABLE elsewhere RENAME TO customer"));
+        execOnFile(location, QStringLiteral("DELETE FROM customer WHERE CustNo = 1"));
         press(form.DBNavigator1(), nbRefresh);
         QCOMPARE(dialogs.shown().size(), 1);
         QCOMPARE(columnTexts(grid, QStringLiteral("CustNo")), all.mid(1));
