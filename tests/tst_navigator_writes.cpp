@@ -91,6 +91,13 @@ QString makeFixture(const QString &location, const QString &fixture, const QStri
                                             "CREATE VIEW customer AS SELECT * FROM people;"));
         execOnFile(location, insertOf(dupuis, QStringLiteral("people")));
         return QStringLiteral("people");
+    } else if (fixture == QLatin1String("key with nulls")) {
+        // SQLite lets a rowid table's key hold NULL, here in every row.
+        execOnFile(location, QStringLiteral("CREATE TABLE kept (CustNo INTEGER, \"Année\" INTEGER, Ville TEXT, Nom TEXT, "
+                                            "societe TEXT, Adresse TEXT, Addr2 TEXT, Zip TEXT PRIMARY KEY); "
+                                            "INSERT INTO kept SELECT * FROM customer; DROP TABLE customer; "
+                                            "ALTER TABLE kept RENAME TO customer;")
+                                 + insertOf(dupuis) + insertOf(dupuis));
     } else if (fixture == QLatin1String("without rowid")) {
         execOnFile(location, QStringLiteral("CREATE TABLE kept (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, "
                                             "Nom TEXT, societe TEXT, Adresse TEXT, Addr2 TEXT, Zip TEXT) WITHOUT ROWID; "
@@ -391,7 +398,7 @@ private:
             {"view", 0, server ? QStringLiteral("clé primaire") : QStringLiteral("une vue")},
         };
         if (!server)
-            list.append({"without rowid", 0, QString()});
+            list.append({{"without rowid", 0, QString()}, {"key with nulls", 1, QString()}});
         const QStringList how = gestures ? QStringList{"button", "keys"} : QStringList{"button"};
         for (const QString &journal : journals()) {
             for (const Case &c : list) {

@@ -156,8 +156,8 @@ db::WriteTarget TADOQuery::writeTarget(const std::vector<TField *> &fields)
 }
 
 // The WHERE clause that reaches the one row the user sees, and its values:
-// by the primary key when the query reads all of it, else by the row's
-// identity, found from every value it holds. Raises when neither can tell
+// by the primary key when the query reads all of it and it is not NULL,
+// else by the row's identity, found from every value it holds. Raises when neither can tell
 // it from the others.
 QString TADOQuery::locateRow(const db::WriteTarget &target, const std::vector<TField *> &fields, const Row &original,
                              QList<Variant> &params)
@@ -171,7 +171,11 @@ QString TADOQuery::locateRow(const db::WriteTarget &target, const std::vector<TF
         if (it != fields.cend())
             keyFields.push_back(*it);
     }
-    if (!target.key.isEmpty() && int(keyFields.size()) == target.key.size()) {
+    // SQLite lets the key of a rowid table hold NULL, in several rows.
+    const bool nullKey = std::any_of(keyFields.cbegin(), keyFields.cend(), [&](const TField *f) {
+        return original[f->Index()].isNull() || original[f->Index()].isEmpty();
+    });
+    if (!target.key.isEmpty() && int(keyFields.size()) == target.key.size() && !(nullKey && !target.rowId.isEmpty())) {
         QStringList terms;
         for (TField *f : keyFields)
             terms << equalTo(e.quoteIdentifier(f->info().origin), original[f->Index()], params);
