@@ -249,7 +249,10 @@ private Q_SLOTS:
             QTest::newRow(qPrintable("key filled by a trigger" + j)) << "trigger" << journal << "" << "";
             QTest::newRow(qPrintable("no key" + j))
                 << "no key, rows alike" << journal << "" << (databasesOnServer() ? "clé primaire" : "");
-            if (!databasesOnServer())
+            // The server writes through a plain view as through its table; SQLite refuses.
+            if (databasesOnServer())
+                QTest::newRow(qPrintable("view" + j)) << "view" << journal << "" << "clé primaire";
+            else
                 QTest::newRow(qPrintable("view" + j)) << "view" << journal << "une vue" << "";
         }
     }
@@ -298,7 +301,7 @@ private Q_SLOTS:
             location, QStringLiteral("SELECT CustNo, \"Année\", Ville, Nom FROM %1 WHERE Nom = 'Zola'").arg(table));
         QCOMPARE(stored.size(), 1);
         QCOMPARE(gridRowText(grid, d->currentRow()), QString(stored.first()).replace(QLatin1String("NULL"), QString()));
-        if (fixture != QLatin1String("no key, rows alike"))
+        if (fixture == QLatin1String("key") || fixture == QLatin1String("trigger"))
             QCOMPARE(stored.first().section(QLatin1Char('|'), 0, 0), QStringLiteral("8"));
         if (fixture == QLatin1String("trigger"))
             QCOMPARE(stored.first().section(QLatin1Char('|'), 2, 2), QStringLiteral("Inconnue"));
