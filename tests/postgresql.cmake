@@ -8,6 +8,7 @@ endif()
 set(TEMBREL_SERVER_SUITES tst_postgres tst_postgres_settings tst_postgres_names tst_recordform tst_recordform_writes tst_browse tst_browse_grid tst_browse_filter tst_browse_navigator tst_filemenu)
 list(APPEND TEMBREL_SERVER_SUITES tst_lockwait)
 list(APPEND TEMBREL_SERVER_SUITES tst_navigator_writes)
+list(APPEND TEMBREL_SERVER_SUITES tst_recordform_close)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)
