@@ -18,6 +18,7 @@
 #include "ui/waitcursor.h"
 
 #include <QActionGroup>
+#include <functional>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -191,19 +192,31 @@ void TForm1::loadStoredComponents(const QString &dataSource)
     DataSource1->setObjectName(QStringLiteral("DataSource1"));
     DataSource1->setDataSet(ADOQuery1);
 
-    // Stored as connected and active: each failure is shown and loading goes on.
-    ui::guarded([this] {
-        ui::WaitCursor wait;
-        ADOConnection1->setConnected(true);
-    });
-    ui::guarded([this] {
-        ui::WaitCursor wait;
-        ADOQuery1->setActive(true);
-    });
+    // Stored as connected and active: each failure is shown and loading goes
+    // on. Giving up on another program's lock gives up the loading: one wait,
+    // not one for each step.
+    m_gaveUp = false;
+    auto step = [this](const std::function<void()> &load) {
+        if (m_gaveUp)
+            return;
+        ui::guarded([&] {
+            ui::WaitCursor wait;
+            try {
+                load();
+            } catch (const EAbort &) {
+                m_gaveUp = true;
+                throw;
+            }
+        });
+    };
+    step([this] { ADOConnection1->setConnected(true); });
+    step([this] { ADOQuery1->setActive(true); });
 }
 
 void TForm1::FormCreate()
 {
+    if (m_gaveUp)
+        throw EAbort(QStringLiteral("Chargement abandonné"));
     {
         ui::WaitCursor wait;
         ADOConnection1->Open();

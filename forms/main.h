@@ -78,6 +78,7 @@ private:
         QString ordering, count, memo;
     } m_stored;
     QString m_dataSource; // as given: a file path or a connection string
+    bool m_gaveUp = false; // on another program's lock, while loading
 
     std::unique_ptr<Ui::TForm1> ui;
 

@@ -35,9 +35,12 @@ namespace {
 class WaitWatch : public QObject
 {
 public:
-    explicit WaitWatch(TForm1 &form) : m_form(form)
+    explicit WaitWatch(TForm1 &form) : WaitWatch(form.DBGrid1()->viewport()) {}
+    // painted: the widget whose paints count (and which is repainted each tick), or null.
+    explicit WaitWatch(QWidget *painted) : m_painted(painted)
     {
-        form.DBGrid1()->viewport()->installEventFilter(this);
+        if (painted)
+            painted->installEventFilter(this);
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_timer.start();
@@ -75,12 +78,13 @@ private:
         if (!b)
             return;
         ++ticksWithBox;
-        m_form.DBGrid1()->viewport()->update();
+        if (m_painted)
+            m_painted->update();
         if (onBox && ticksWithBox == 5) // a few paints first
             onBox(b);
     }
 
-    TForm1 &m_form;
+    QWidget *m_painted;
     QTimer m_timer;
     bool m_boxUp = false;
 };
@@ -184,6 +188,31 @@ private Q_SLOTS:
         QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
                  (QStringList{"Dupont", "Durand"}));
         QCOMPARE(watch.boxesShown, 1);
+    }
+
+    // The program started while the shell holds BEGIN EXCLUSIVE: the busy
+    // box while it connects; "Annuler" gives up the loading at once, without
+    // a box for each of its steps, and the window opens empty.
+    void startupWhileLocked()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerFile(dir, sampleCustomers());
+        SqliteShell shell(path, QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY(shell.holdsLock());
+        DialogRecorder dialogs;
+        WaitWatch watch(nullptr);
+        watch.onBox = pressCancel;
+        QElapsedTimer clock;
+        clock.start();
+        TForm1 form(path);
+        form.show();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(watch.boxesShown, 1);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
+        shell.release();
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
     }
 
     void writeWhileLocked_data()

@@ -494,13 +494,7 @@ public:
 
 private:
     // A transaction's own statement, which may wait for another program's lock.
-    void exec(const char *sql)
-    {
-        const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
-        m_state->locks().settle(m_db.get());
-        if (rc != SQLITE_OK)
-            raise(m_db.get(), m_state.get());
-    }
+    void exec(const char *sql) { sqlitefile::execWrite(m_db.get(), *m_state, sql); }
 
     // Keeps the WAL empty of what the file holds already: a file later put in
     // this one's place would otherwise read those pages as its own. Never

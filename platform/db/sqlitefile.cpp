@@ -134,32 +134,40 @@ void raise(sqlite3 *db, FileState *state)
     throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+void execWrite(sqlite3 *db, FileState &state, const char *sql)
+{
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    state.locks().settle(db);
+    if (rc == SQLITE_OK)
+        return;
+    state.note(sqlite3_extended_errcode(db));
+    // A write finding the damage: say what it means rather than SQLite's bare words.
+    if (state.damaged())
+        throw EOleException(state.damagedMessage());
+    raise(db, &state);
+}
+
 qint64 write(sqlite3 *db, FileState &state, const std::function<void()> &statement)
 {
     state.checkWritable(db);
-    if (!sqlite3_get_autocommit(db)) {
-        statement(); // the caller commits, and is looked at again then
-        return sqlite3_changes64(db);
-    }
-    auto exec = [db, &state](const char *sql) {
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-        state.locks().settle(db);
-        if (rc != SQLITE_OK)
-            raise(db, &state);
-    };
-    exec("BEGIN IMMEDIATE");
+    // Inside the caller's transaction, the caller commits or rolls back, and
+    // the file is looked at again before its commit.
+    const bool own = sqlite3_get_autocommit(db);
     qint64 changed = 0;
     try {
+        if (own)
+            execWrite(db, state, "BEGIN IMMEDIATE");
         statement();
         changed = sqlite3_changes64(db);
-        // The file may have been swapped while the statement waited or ran;
-        // until the commit, nothing of it has reached the disk.
-        state.checkWritable(db);
-        exec("COMMIT");
+        if (own) {
+            // The file may have been swapped while the statement waited or
+            // ran; until the commit, nothing of it has reached the disk.
+            state.checkWritable(db);
+            execWrite(db, state, "COMMIT");
+        }
     } catch (...) {
-        if (!sqlite3_get_autocommit(db))
+        if (own && !sqlite3_get_autocommit(db))
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        // This write found the damage: say what it means rather than SQLite's bare words.
         if (state.damaged())
             throw EOleException(state.damagedMessage());
         throw;

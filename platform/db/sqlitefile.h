@@ -72,6 +72,10 @@ private:
 // learns of a damaged file.
 [[noreturn]] void raise(sqlite3 *db, FileState *state = nullptr);
 
+// Runs a statement of a write (BEGIN, COMMIT) on db, which may wait for
+// another program's lock; a damaged file found meanwhile is said so.
+void execWrite(sqlite3 *db, FileState &state, const char *sql);
+
 // Runs a statement that writes (statement steps it to its end) and gives
 // the rows it changed. Outside a transaction of the caller's, it runs in
 // one of its own, and the file is looked at again before it is committed.
