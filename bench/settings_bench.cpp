@@ -89,6 +89,40 @@ void setting(benchmark::State &state, long rows, Choice c)
     state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
 }
 
+// One customer added as the program adds it (its own transaction), with or
+// without emptying the WAL afterwards; gives the milliseconds per write.
+double writes(sqlite3 *db, int count, bool emptyLog)
+{
+    const auto t = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO customer (Nom, societe, Adresse) "
+                         "VALUES ('Client', 'Société exemple', '1 rue Haute'); COMMIT;", nullptr, nullptr, nullptr);
+        if (emptyLog)
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    return msSince(t) / count;
+}
+
+// The WAL emptied after each write (so that a backup put in the file's
+// place never reads the last write's pages): its cost on each write.
+void walEmptiedAfterWrite(benchmark::State &state, long rows)
+{
+    const QString path = scratchCopy(rows);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        const double chosen = writes(db, 50, true);
+        a.push_back(chosen);
+        b.push_back(writes(db, 50, false));
+        state.SetIterationTime(chosen / 1000);
+    }
+    sqlite3_close(db);
+    state.counters["chosen_ms"] = median(a);
+    state.counters["other_ms"] = median(b);
+    state.counters["ratio"] = median(b) > 0 ? median(a) / median(b) : 0;
+}
+
 } // namespace
 
 void registerSettingsBenchmarks(const std::vector<long> &sizes)
@@ -98,5 +132,8 @@ void registerSettingsBenchmarks(const std::vector<long> &sizes)
             benchmark::RegisterBenchmark((std::string("Setting/") + c.name + "/" + std::to_string(rows)).c_str(),
                                          setting, rows, c)
                 ->UseManualTime()->Iterations(rows >= 1000000 ? 3 : 7)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Setting/walEmptiedAfterWrite/" + std::to_string(rows)).c_str(),
+                                     walEmptiedAfterWrite, rows)
+            ->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
     }
 }
