@@ -7,7 +7,7 @@
 set -eu
 
 packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev sqlite3 \
-libpq-dev libbenchmark-dev \
+libpq-dev libbenchmark-dev libicu-dev \
 qt6-translations-l10n fonts-liberation2 librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian $*"
 
 missing=""

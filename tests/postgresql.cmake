@@ -9,6 +9,7 @@ set(TEMBREL_SERVER_SUITES tst_postgres tst_postgres_settings tst_postgres_names 
 list(APPEND TEMBREL_SERVER_SUITES tst_lockwait)
 list(APPEND TEMBREL_SERVER_SUITES tst_navigator_writes)
 list(APPEND TEMBREL_SERVER_SUITES tst_recordform_close)
+list(APPEND TEMBREL_SERVER_SUITES tst_frenchorder)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)
@@ -22,7 +23,7 @@ if(TEMBREL_TEST_POSTGRES)
   foreach(suite IN LISTS TEMBREL_SERVER_SUITES)
     add_test(NAME ${suite}_postgresql COMMAND ${suite})
     set_tests_properties(${suite}_postgresql PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config/${suite}_postgresql;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config/${suite}_postgresql;XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/cache/${suite}_postgresql;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
       TIMEOUT 300)
   endforeach()
 endif()

@@ -10,6 +10,7 @@
 #include "ui/dbgrid.h"
 
 #include <QClipboard>
+#include <QCollator>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -21,9 +22,12 @@ using namespace testsupport;
 using namespace browsedriver;
 
 namespace {
+// French alphabetical order, ignoring case, as a French reader expects.
 QStringList sorted(QStringList list, Qt::SortOrder order = Qt::AscendingOrder)
 {
-    list.sort(Qt::CaseInsensitive);
+    QCollator french{QLocale(QLocale::French, QLocale::France)};
+    french.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), french);
     if (order == Qt::DescendingOrder)
         std::reverse(list.begin(), list.end());
     return list;

@@ -214,7 +214,7 @@ private Q_SLOTS:
             QCOMPARE(gridRows(form), 0);
             browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
             QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
-                     (QStringList{"d'Artagnan", "Dupont", "Durand", "Martin", "Émilie"}));
+                     (QStringList{"d'Artagnan", "Dupont", "Durand", "Émilie", "Martin"}));
             QCOMPARE(dialogs.texts(), QStringList());
         }
         QCOMPARE(fileDigest(path), before);

@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 #include "postgresnames.h"
+#include "postgresorder.h"
 #include "postgressql.h"
 #include "postgreswait.h"
 #include "secrets.h"
@@ -363,7 +364,7 @@ public:
 private:
     QByteArray statementText(const QString &sql, const QList<Variant> &params)
     {
-        const QString named = postgresPlainLike(m_names.match(sql));
+        const QString named = postgresPlainLike(m_order.statementFor(m_conn.get(), m_names.match(sql)));
         return (params.isEmpty() ? named : postgresPlaceholders(named, int(params.size()))).toUtf8();
     }
 
@@ -503,6 +504,7 @@ private:
     int m_timeoutMs; // the server's statement_timeout
     QHash<Oid, TypeInfo> m_types;
     PostgresNames m_names;
+    PostgresFrenchOrder m_order;
     bool m_writing = false; // between beginWrite and its commit or rollback
 };
 

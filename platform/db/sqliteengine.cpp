@@ -3,6 +3,7 @@
 #include "exceptions.h"
 #include "sqlitefile.h"
 #include "sqlitelike.h"
+#include "sqliteorder.h"
 
 #include <QFile>
 #include <sqlite3.h>
@@ -204,13 +205,17 @@ void tune(sqlite3 *db)
 class ReaderPool
 {
 public:
-    ReaderPool(QByteArray path, int timeoutMs) : m_path(std::move(path)), m_timeoutMs(timeoutMs) {}
+    ReaderPool(QByteArray path, int timeoutMs, const SqliteFrenchOrder &order)
+        : m_path(std::move(path)), m_timeoutMs(timeoutMs), m_order(order)
+    {
+    }
 
     DatabaseHandle take()
     {
         if (!m_idle.empty()) {
             DatabaseHandle db = std::move(m_idle.back());
             m_idle.pop_back();
+            m_order.readerReady(db.get());
             return db;
         }
         sqlite3 *raw = nullptr;
@@ -221,6 +226,7 @@ public:
         sqlite3_extended_result_codes(raw, 1);
         sqlite3_busy_timeout(raw, m_timeoutMs);
         tune(raw);
+        m_order.readerReady(raw);
         return db;
     }
 
@@ -233,6 +239,7 @@ public:
 private:
     QByteArray m_path;
     int m_timeoutMs;
+    const SqliteFrenchOrder &m_order;
     std::vector<DatabaseHandle> m_idle;
 };
 
@@ -322,29 +329,33 @@ public:
                                     .arg(settings.dataSource, e.message()));
         }
         tune(raw);
+        m_order = std::make_unique<SqliteFrenchOrder>(raw, QFile::decodeName(location.path));
         // A file in WAL mode lets a query read its snapshot while writes go
         // on, from this program and from others. The program never changes a
         // file's journal (that would write to a file it may only read): in
         // any other mode, queries read every row when they open.
         m_wal = journalMode(raw) == "wal";
         if (m_wal)
-            m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000);
+            m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000, *m_order);
     }
 
-    std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
+    std::unique_ptr<Statement> prepare(const QString &given, const QList<Variant> &params) override
     {
         refuseDuringWait();
+        const QString sql = m_order->statementFor(given);
         selectLike(m_db.get(), sql, params);
         StatementHandle stmt = prepareOne(m_db.get(), sql, m_state.get());
         bind(m_db.get(), stmt.get(), params);
         return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt), m_state);
     }
 
-    std::unique_ptr<Statement> prepareSnapshot(const QString &sql) override
+    std::unique_ptr<Statement> prepareSnapshot(const QString &given) override
     {
         refuseDuringWait();
         if (!m_readers)
             return nullptr;
+        // The keys are brought up to date on this connection, before the snapshot.
+        const QString sql = m_order->statementFor(given);
         DatabaseHandle db = m_readers->take();
         if (!db)
             return nullptr;
@@ -516,6 +527,7 @@ private:
 
     DatabaseHandle m_db; // declared first: freed after the readers
     std::shared_ptr<FileState> m_state;
+    std::unique_ptr<SqliteFrenchOrder> m_order;
     bool m_wal = false;
     std::shared_ptr<ReaderPool> m_readers;
 };

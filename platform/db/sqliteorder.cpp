@@ -1,0 +1,312 @@
+#include "sqliteorder.h"
+
+#include "collation.h"
+#include "sqliteengine.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <sqlite3.h>
+
+namespace db {
+
+namespace {
+
+constexpr const char *collationName = "tembrel_fr";
+constexpr const char *schemaName = "tembrel_order";
+
+int compareFrench(void *, int aBytes, const void *a, int bBytes, const void *b)
+{
+    return FrenchCollator::instance().compare(static_cast<const char *>(a), aBytes, static_cast<const char *>(b),
+                                              bBytes);
+}
+
+// tembrel_frkey(x): NULL stays NULL, blobs sort after every text as in SQLite.
+void frenchKey(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_NULL:
+        sqlite3_result_null(context);
+        return;
+    case SQLITE_BLOB: {
+        QByteArray key(1, '\xFF');
+        key.append(static_cast<const char *>(sqlite3_value_blob(argv[0])), sqlite3_value_bytes(argv[0]));
+        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        const QByteArray key = FrenchCollator::instance().sortKey(text, sqlite3_value_bytes(argv[0]));
+        sqlite3_result_blob(context, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+QString quoted(const QString &name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString blobLiteral(const QByteArray &bytes)
+{
+    return QStringLiteral("X'%1'").arg(QString::fromLatin1(bytes.toHex()));
+}
+
+bool isTextColumn(sqlite3 *db, const QString &table, const QString &column, bool *known)
+{
+    const char *declared = nullptr;
+    const int rc = sqlite3_table_column_metadata(db, "main", table.toUtf8().constData(), column.toUtf8().constData(),
+                                                 &declared, nullptr, nullptr, nullptr, nullptr);
+    *known = rc == SQLITE_OK;
+    return *known && sqliteFieldType(QString::fromUtf8(declared ? declared : "")) == ftWideString;
+}
+
+qint64 single(sqlite3 *db, const QString &sql, bool *ok = nullptr)
+{
+    sqlite3_stmt *raw = nullptr;
+    qint64 value = -1;
+    bool done = false;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &raw, nullptr) == SQLITE_OK) {
+        const int rc = sqlite3_step(raw);
+        done = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        if (rc == SQLITE_ROW)
+            value = sqlite3_column_int64(raw, 0);
+    }
+    sqlite3_finalize(raw);
+    if (ok)
+        *ok = done;
+    return value;
+}
+
+} // namespace
+
+void installFrenchCollation(sqlite3 *db)
+{
+    sqlite3_create_collation_v2(db, collationName, SQLITE_UTF8, nullptr, compareFrench, nullptr);
+    sqlite3_create_function_v2(db, "tembrel_frkey", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               frenchKey, nullptr, nullptr, nullptr);
+}
+
+SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path))
+{
+    installFrenchCollation(db);
+}
+
+QString SqliteFrenchOrder::cachePath(const QString &databasePath)
+{
+    const QFileInfo info(databasePath);
+    const QString canonical = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    const QByteArray id = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/order/")
+        + QString::fromLatin1(id) + QStringLiteral(".db");
+}
+
+bool SqliteFrenchOrder::run(const QString &sql)
+{
+    return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+qint64 SqliteFrenchOrder::dataVersion()
+{
+    return single(m_db, QStringLiteral("PRAGMA main.data_version"));
+}
+
+bool SqliteFrenchOrder::attach()
+{
+    if (m_attached)
+        return true;
+    if (m_unavailable || sqlite3_db_readonly(m_db, "main") == 1)
+        return false;
+    m_cacheFile = cachePath(m_path);
+    if (!QDir().mkpath(QFileInfo(m_cacheFile).absolutePath())) {
+        m_unavailable = true;
+        return false;
+    }
+    const QByteArray file = QFile::encodeName(m_cacheFile);
+    {
+        // ATTACH opens as the user's file was opened, which never creates one.
+        sqlite3 *created = nullptr;
+        const int rc = sqlite3_open_v2(file.constData(), &created, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const bool ok = rc == SQLITE_OK
+            && sqlite3_exec(created, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close_v2(created);
+        if (!ok) {
+            m_unavailable = true;
+            return false;
+        }
+    }
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, "ATTACH ? AS tembrel_order", -1, &raw, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(raw, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(raw);
+    }
+    sqlite3_finalize(raw);
+    if (rc != SQLITE_DONE)
+        return false; // inside a transaction, say: another time
+    m_attached = true;
+    // The keys must have been made by the same rules as ours.
+    const QString version = QString::fromLatin1(FrenchCollator::instance().version());
+    bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.rules (version TEXT)"));
+    bool same = false;
+    if (ok) {
+        sqlite3_stmt *check = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT count(*) FROM tembrel_order.rules WHERE version = ?", -1, &check, nullptr);
+        sqlite3_bind_text(check, 1, version.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        same = sqlite3_step(check) == SQLITE_ROW && sqlite3_column_int(check, 0) == 1;
+        sqlite3_finalize(check);
+    }
+    if (ok && !same) {
+        // Start again: drop every table of keys.
+        QStringList tables;
+        sqlite3_stmt *list = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT name FROM tembrel_order.sqlite_master WHERE type = 'table'", -1, &list,
+                           nullptr);
+        while (list && sqlite3_step(list) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
+        sqlite3_finalize(list);
+        for (const QString &t : std::as_const(tables))
+            ok = ok && run(QStringLiteral("DROP TABLE tembrel_order.%1").arg(quoted(t)));
+        ok = ok && run(QStringLiteral("CREATE TABLE tembrel_order.rules (version TEXT)"))
+            && run(QStringLiteral("INSERT INTO tembrel_order.rules VALUES ('%1')").arg(version));
+    }
+    if (!ok) {
+        run(QStringLiteral("DETACH tembrel_order"));
+        m_attached = false;
+        m_unavailable = true;
+    }
+    return ok;
+}
+
+bool SqliteFrenchOrder::watch(const QString &table)
+{
+    const QString key = table.toLower();
+    if (m_watched.contains(key))
+        return m_watched.value(key);
+    // Temporary: in this connection only, never in the file.
+    const QString name = quoted(table);
+    // Rows are found again by their rowid: a table WITHOUT ROWID sorts with the collation.
+    bool hasRowid = false;
+    single(m_db, QStringLiteral("SELECT rowid FROM main.%1 LIMIT 0").arg(name), &hasRowid);
+    if (!hasRowid) {
+        m_watched.insert(key, false);
+        return false;
+    }
+    const QString literal = QStringLiteral("'%1'").arg(QString(key).replace(QLatin1Char('\''), QLatin1String("''")));
+    const QString trigger = QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER %2 ON main.%3 BEGIN %4 END;");
+    const QString note = QStringLiteral("INSERT INTO tembrel_changed (tbl, rid) VALUES (%1, %2.rowid);").arg(literal);
+    const bool ok = run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tembrel_changed (tbl TEXT, rid INTEGER)"))
+        && run(trigger.arg(quoted(QStringLiteral("tembrel_insert_") + key), QStringLiteral("INSERT"), name,
+                           note.arg(QStringLiteral("NEW"))))
+        && run(trigger.arg(quoted(QStringLiteral("tembrel_update_") + key), QStringLiteral("UPDATE"), name,
+                           note.arg(QStringLiteral("OLD")) + note.arg(QStringLiteral("NEW"))))
+        && run(trigger.arg(quoted(QStringLiteral("tembrel_delete_") + key), QStringLiteral("DELETE"), name,
+                           note.arg(QStringLiteral("OLD"))));
+    m_watched.insert(key, ok);
+    return ok;
+}
+
+bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const QString &column)
+{
+    const QString keys = QStringLiteral("tembrel_order.") + quoted(index.name);
+    const QString source = QStringLiteral("main.") + quoted(table);
+    const QString col = quoted(column);
+    const QString folded = QString(table.toLower()).replace(QLatin1Char('\''), QLatin1String("''"));
+    const qint64 version = dataVersion();
+    bool ok = true;
+    const qint64 lastChange = single(m_db, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM temp.tembrel_changed"), &ok);
+    if (!ok)
+        return false;
+    if (index.synced && version == index.dataVersion && lastChange == index.seenChange)
+        return true;
+    if (!run(QStringLiteral("SAVEPOINT tembrel_order")))
+        return false;
+    if (index.synced && version == index.dataVersion) {
+        // Only this connection wrote: carry over the rows it noted.
+        const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = '%1' AND rowid > %2")
+                                    .arg(folded)
+                                    .arg(index.seenChange);
+        ok = run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
+            && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM %3 WHERE rowid IN (%4)")
+                       .arg(keys, col, source, changed));
+    } else {
+        // First use in this run, or another program committed: compare every row.
+        ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tembrel_rid INTEGER PRIMARY KEY, tembrel_text, "
+                                "tembrel_key BLOB)")
+                     .arg(keys))
+            && run(QStringLiteral("CREATE INDEX IF NOT EXISTS tembrel_order.%1 ON %2 (tembrel_key)")
+                       .arg(quoted(index.name + QStringLiteral("/key")), quoted(index.name)))
+            && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid NOT IN (SELECT rowid FROM %2)").arg(keys, source))
+            && run(QStringLiteral("INSERT OR REPLACE INTO %1 SELECT m.rowid, m.%2, tembrel_frkey(m.%2) FROM %3 AS m "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM %1 AS k WHERE k.tembrel_rid = m.rowid "
+                                  "AND k.tembrel_text IS m.%2)")
+                       .arg(keys, col, source));
+    }
+    if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
+        run(QStringLiteral("ROLLBACK TO tembrel_order"));
+        run(QStringLiteral("RELEASE tembrel_order"));
+        index.synced = false;
+        return false;
+    }
+    index.synced = true;
+    index.dataVersion = version;
+    index.seenChange = lastChange;
+    return true;
+}
+
+QString SqliteFrenchOrder::statementFor(const QString &sql)
+{
+    const auto s = parseOrderedSelect(sql);
+    if (!s)
+        return sql;
+    bool known = false;
+    const bool text = isTextColumn(m_db, s->tableName, s->column, &known);
+    if (known && !text)
+        return sql; // numbers and dates: SQLite's order is right
+    const QString collated = sql.left(s->columnEnd) + QStringLiteral(" COLLATE ") + QLatin1String(collationName)
+        + sql.mid(s->columnEnd);
+    if (!known || !s->selectAll || !attach() || !watch(s->tableName))
+        return collated;
+    const QString id = s->tableName.toLower() + QLatin1Char('/') + s->column.toLower();
+    Index &index = m_indexes[id];
+    if (index.name.isEmpty())
+        index.name = id;
+    if (!bringUpToDate(index, s->tableName, s->column))
+        return collated;
+
+    const QString dir = s->descending ? QStringLiteral(" DESC") : QString();
+    QStringList conditions;
+    if (!s->where.isEmpty())
+        conditions << QLatin1Char('(') + s->where + QLatin1Char(')');
+    if (!s->likePrefix.isEmpty()) {
+        // Every text starting so lies in this range of keys: read only it.
+        const FrenchCollator &fr = FrenchCollator::instance();
+        conditions << QStringLiteral("tembrel_k.tembrel_key >= %1 AND tembrel_k.tembrel_key < %2")
+                          .arg(blobLiteral(fr.prefixLower(s->likePrefix)), blobLiteral(fr.prefixUpper(s->likePrefix)));
+    }
+    QString out = QStringLiteral("SELECT %1.* FROM %2.%3 AS tembrel_k CROSS JOIN %1 ON %1.rowid = tembrel_k.tembrel_rid")
+                      .arg(s->table, QLatin1String(schemaName), quoted(index.name));
+    if (!conditions.isEmpty())
+        out += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    out += QStringLiteral(" ORDER BY tembrel_k.tembrel_key%1, tembrel_k.tembrel_rid%1").arg(dir);
+    return out;
+}
+
+void SqliteFrenchOrder::readerReady(sqlite3 *reader) const
+{
+    installFrenchCollation(reader);
+    if (!m_attached || sqlite3_db_filename(reader, schemaName))
+        return;
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(reader, "ATTACH ? AS tembrel_order", -1, &raw, nullptr) == SQLITE_OK) {
+        const QByteArray file = QFile::encodeName(m_cacheFile);
+        sqlite3_bind_text(raw, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+        sqlite3_step(raw);
+    }
+    sqlite3_finalize(raw);
+}
+
+} // namespace db

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+struct sqlite3;
+
+namespace db {
+
+// The French collation "tembrel_fr" and the function tembrel_frkey(text),
+// which gives the bytes that sort as the collation does, on one connection.
+// Neither is written into the file: other programs read it as before.
+void installFrenchCollation(sqlite3 *db);
+
+// Orders the rows of a file by a text column in French. SQLite's NOCASE
+// folds ASCII letters only, and sorting a million rows with a collation of
+// our own takes seconds; so the program keeps, outside the user's file, a
+// table of each ordered column's sort keys with an index on them, in a file
+// of its own under the user's cache folder, attached to the connections.
+// The statement then reads that index in order and each row by its rowid.
+// Writes through this connection are noted by temporary triggers (they live
+// in the connection only) and carried over before the next ordered read;
+// after another program's commit every row is compared once more.
+// Where no such table can be kept (a view, a read-only folder), the
+// statement sorts with the collation itself.
+class SqliteFrenchOrder
+{
+public:
+    // db: the connection that writes; path: the database file.
+    SqliteFrenchOrder(sqlite3 *db, QString path);
+
+    // The statement to run for sql: sql itself unless it ends with an order
+    // on one text column. Prepare it on db, or on a reader made ready.
+    QString statementFor(const QString &sql);
+    // Makes another connection to the same file able to run what
+    // statementFor gives.
+    void readerReady(sqlite3 *reader) const;
+
+    // Where the keys of a file are kept (tests, benchmarks).
+    static QString cachePath(const QString &databasePath);
+
+private:
+    struct Index {
+        QString name;                 // of the keys' table
+        bool synced = false;
+        qint64 seenChange = 0;        // last of this run's noted writes carried over
+        qint64 dataVersion = -1;      // of the file when last compared
+    };
+    bool attach();
+    bool watch(const QString &table);
+    bool bringUpToDate(Index &index, const QString &table, const QString &column);
+    bool run(const QString &sql);
+    qint64 dataVersion();
+
+    sqlite3 *m_db;
+    QString m_path;
+    QString m_cacheFile;
+    bool m_attached = false;
+    bool m_unavailable = false;
+    QHash<QString, Index> m_indexes; // by folded "table/column"
+    QHash<QString, bool> m_watched;  // tables with triggers
+};
+
+} // namespace db

@@ -1,0 +1,268 @@
+// Ordering by a text column follows French alphabetical order: É files
+// with E, Œ as OE, case is ignored; on the file whatever its kind, and on
+// the server; and the order keeps up with writes from this program and others.
+
+#include "ADOSqlExecute.h"
+#include "browsedriver.h"
+#include "db/adoquery.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+using namespace testsupport;
+using namespace browsedriver;
+
+namespace {
+
+QList<Customer> accentedCustomers()
+{
+    return {
+        {1, 1990, QStringLiteral("Paris"), QStringLiteral("Zola"), QStringLiteral("A"), QStringLiteral("1 rue A")},
+        {2, 1991, QStringLiteral("Évry"), QStringLiteral("Bélanger"), QStringLiteral("B"), QStringLiteral("2 rue B")},
+        {3, 1992, QStringLiteral("Nîmes"), QStringLiteral("simon"), QStringLiteral("C"), QStringLiteral("3 rue C")},
+        {4, 1993, QStringLiteral("Ajaccio"), QStringLiteral("Ézéchiel"), QStringLiteral("D"), QStringLiteral("4 rue D")},
+        {5, 1994, QStringLiteral("Étretat"), QStringLiteral("Boyer"), QStringLiteral("E"), QStringLiteral("5 rue E")},
+        {6, 1995, QStringLiteral("Nice"), QStringLiteral("Séguin"), QStringLiteral("F"), QStringLiteral("6 rue F")},
+        {7, 1996, QStringLiteral("Orléans"), QStringLiteral("Œhmichen"), QStringLiteral("G"), QStringLiteral("7 rue G")},
+        {8, 1997, QStringLiteral("Zurich"), QStringLiteral("Odier"), QStringLiteral("H"), QStringLiteral("8 rue H")},
+        {9, 1998, QStringLiteral("Saint-Étienne"), QStringLiteral("Oudin"), QStringLiteral("I"), QStringLiteral("9 rue I")},
+        {10, 1999, QStringLiteral("Saint-Denis"), QStringLiteral("Léger"), QStringLiteral("J"), QStringLiteral("10 rue J")},
+        {11, 2000, QStringLiteral("Lyon"), QStringLiteral("Leger"), QStringLiteral("K"), QStringLiteral("11 rue K")},
+    };
+}
+
+const QStringList namesInOrder = {"Bélanger", "Boyer", "Ézéchiel", "Leger", "Léger", "Odier",
+                                  "Œhmichen", "Oudin", "Séguin", "simon", "Zola"};
+const QStringList townsInOrder = {"Ajaccio", "Étretat", "Évry", "Lyon", "Nice", "Nîmes",
+                                  "Orléans", "Paris", "Saint-Denis", "Saint-Étienne", "Zurich"};
+
+QStringList reversed(QStringList list)
+{
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+// The way users' files come: made by other programs, in SQLite's default
+// journal mode, or otherwise.
+enum class FileKind { Sample, Wal, NoPrimaryKey, WithTrigger, View, WithoutRowid, NoCacheFolder };
+
+void reshape(const QString &path, FileKind kind)
+{
+    const QString copy = QStringLiteral("CREATE TABLE %1 AS SELECT * FROM customer; DROP TABLE customer; ");
+    switch (kind) {
+    case FileKind::Sample:
+    case FileKind::NoCacheFolder:
+        break;
+    case FileKind::Wal:
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=WAL"));
+        break;
+    case FileKind::NoPrimaryKey:
+        execOnFile(path, copy.arg(QLatin1String("plain")) + QStringLiteral("ALTER TABLE plain RENAME TO customer"));
+        break;
+    case FileKind::WithTrigger:
+        execOnFile(path, QStringLiteral("CREATE TABLE log (what TEXT);"
+                                        "CREATE TRIGGER customer_log AFTER UPDATE ON customer "
+                                        "BEGIN INSERT INTO log VALUES (NEW.Nom); END;"));
+        break;
+    case FileKind::View:
+        execOnFile(path, QStringLiteral("ALTER TABLE customer RENAME TO customer_data;"
+                                        "CREATE VIEW customer AS SELECT * FROM customer_data"));
+        break;
+    case FileKind::WithoutRowid:
+        execOnFile(path, QStringLiteral("CREATE TABLE keyed (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, "
+                                        "Ville TEXT, Nom TEXT, societe TEXT, Adresse TEXT, Addr2 TEXT, Zip TEXT) "
+                                        "WITHOUT ROWID; INSERT INTO keyed SELECT * FROM customer; "
+                                        "DROP TABLE customer; ALTER TABLE keyed RENAME TO customer"));
+        break;
+    }
+}
+
+// The names in the grid, as a French reader orders them.
+QStringList frenchSorted(QStringList list)
+{
+    QCollator french{QLocale(QLocale::French, QLocale::France)};
+    french.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), french);
+    return list;
+}
+
+} // namespace
+
+class TestFrenchOrder : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path;
+    QByteArray cacheHome;
+
+private Q_SLOTS:
+    void initTestCase() { cacheHome = qgetenv("XDG_CACHE_HOME"); }
+    void init() { path = createCustomerDatabase(dir, accentedCustomers()); }
+    void cleanup()
+    {
+        qputenv("XDG_CACHE_HOME", cacheHome);
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+        if (!databasesOnServer()) {
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-wal"));
+            QFile::remove(path + QStringLiteral("-shm"));
+        }
+    }
+
+    void titleClickOrdersInFrench_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("expected");
+        const QList<QPair<const char *, FileKind>> kinds = {
+            {"rollback journal", FileKind::Sample},       {"WAL", FileKind::Wal},
+            {"no primary key", FileKind::NoPrimaryKey},   {"a trigger of its own", FileKind::WithTrigger},
+            {"a view", FileKind::View},                   {"WITHOUT ROWID", FileKind::WithoutRowid},
+            {"no cache folder", FileKind::NoCacheFolder},
+        };
+        for (const auto &[name, kind] : kinds) {
+            const QByteArray k(name);
+            QTest::newRow(k + ", Nom") << int(kind) << "Nom" << false << namesInOrder;
+            QTest::newRow(k + ", Nom descending") << int(kind) << "Nom" << true << reversed(namesInOrder);
+            QTest::newRow(k + ", Ville") << int(kind) << "Ville" << false << townsInOrder;
+            QTest::newRow(k + ", Ville descending") << int(kind) << "Ville" << true << reversed(townsInOrder);
+        }
+    }
+    void titleClickOrdersInFrench()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, expected);
+        if (databasesOnServer() && FileKind(kind) != FileKind::Sample)
+            QSKIP("a kind of SQLite file");
+        reshape(path, FileKind(kind));
+        if (FileKind(kind) == FileKind::NoCacheFolder)
+            qputenv("XDG_CACHE_HOME", QFile::encodeName(path)); // a file: no folder can be made there
+        const QByteArray before = databasesOnServer() ? QByteArray() : fileDigest(path);
+        {
+            DialogRecorder dialogs;
+            TForm1 form(path);
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            clickTitle(form.DBGrid1(), title);
+            if (descending)
+                QTest::mouseClick(form.bsens(), Qt::LeftButton);
+            QCOMPARE(columnTexts(form.DBGrid1(), title), expected);
+            // The statement shown is the one composed, whatever runs for it.
+            QCOMPARE(form.Memo1()->toPlainText(), QStringLiteral("SELECT * FROM customer order by %1%2\n")
+                                                      .arg(title, descending ? QStringLiteral(" DESC") : QString()));
+            QCOMPARE(dialogs.texts(), QStringList());
+        }
+        // Nothing of the order is written into the user's file.
+        if (!databasesOnServer())
+            QCOMPARE(fileDigest(path), before);
+    }
+
+    // The filter keeps its matching rules ("é" finds É, not E); what it
+    // finds is shown in French order.
+    void filteredInFrenchOrder_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("starting with b") << 1 << "b" << false << QStringList{"Bélanger", "Boyer"};
+        QTest::newRow("starting with S, any case") << 1 << "S" << false << QStringList{"Séguin", "simon"};
+        QTest::newRow("starting with é") << 1 << "é" << false << QStringList{"Ézéchiel"};
+        QTest::newRow("starting with o: Œ is not o") << 1 << "o" << false << QStringList{"Odier", "Oudin"};
+        QTest::newRow("starting with le, descending") << 1 << "le" << true << QStringList{"Leger"};
+        QTest::newRow("containing e") << 3 << "e" << false
+                                      << QStringList{"Bélanger", "Boyer", "Ézéchiel", "Leger", "Léger", "Odier",
+                                                     "Œhmichen"};
+        QTest::newRow("ending in n, descending") << 2 << "n" << true << QStringList{"simon", "Séguin", "Oudin", "Œhmichen"};
+    }
+    void filteredInFrenchOrder()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, filter);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, expected);
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        if (descending)
+            QTest::mouseClick(form.bsens(), Qt::LeftButton);
+        form.operation()->setCurrentIndex(operation);
+        typeText(form.filtre(), filter);
+        QCOMPARE(columnTexts(form.DBGrid1(), QStringLiteral("Nom")), expected);
+        QVERIFY(form.Memo1()->toPlainText().endsWith(
+            QStringLiteral(" order by Nom%1\n").arg(descending ? QStringLiteral(" DESC") : QString())));
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // Rows written by this program, by another one meanwhile, or between
+    // two runs take their place in the order at the next title click.
+    void orderFollowsWrites_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::addColumn<QString>("write");
+        QTest::newRow("this program renames") << "grid" << "Àlbert";
+        QTest::newRow("another program renames") << "other" << "UPDATE customer SET Nom = 'Écrivain' WHERE CustNo = 1;";
+        QTest::newRow("another program adds")
+            << "other" << "INSERT INTO customer (CustNo, Nom) VALUES (20, 'Eiffel'), (21, 'Éluard'), (22, 'œil');";
+        QTest::newRow("another program deletes") << "other" << "DELETE FROM customer WHERE CustNo IN (2, 7);";
+        QTest::newRow("changed between two runs") << "between" << "UPDATE customer SET Nom = 'Ève' WHERE CustNo = 8;";
+    }
+    void orderFollowsWrites()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, write);
+        {
+            TForm1 first(path);
+            first.show();
+            clickTitle(first.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(columnTexts(first.DBGrid1(), QStringLiteral("Nom")), namesInOrder);
+            if (who == QLatin1String("grid")) {
+                // The first row, through the grid's query, as the navigator's edit does.
+                TADOQuery *q = QueryOfGrid(first.DBGrid1());
+                QVERIFY(q);
+                q->First();
+                q->Edit();
+                q->FieldByName(QStringLiteral("Nom"))->setValue(write);
+                q->Post();
+            } else if (who == QLatin1String("other")) {
+                if (databasesOnServer())
+                    execOnFile(path, write);
+                else
+                    QCOMPARE(SqliteShell::run(path, write), QString());
+            }
+            if (who != QLatin1String("between")) {
+                clickTitle(first.DBGrid1(), QStringLiteral("Nom"));
+                const QStringList now = queryFile(path, QStringLiteral("SELECT Nom FROM customer"));
+                QCOMPARE(columnTexts(first.DBGrid1(), QStringLiteral("Nom")), frenchSorted(now));
+                QVERIFY(frenchSorted(now) != namesInOrder);
+                return;
+            }
+        }
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+        execOnFile(path, write);
+        TForm1 second(path);
+        second.show();
+        clickTitle(second.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(columnTexts(second.DBGrid1(), QStringLiteral("Nom")),
+                 frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer"))));
+        QVERIFY(columnTexts(second.DBGrid1(), QStringLiteral("Nom")).contains(QStringLiteral("Ève")));
+    }
+};
+
+QTEST_MAIN(TestFrenchOrder)
+#include "tst_frenchorder.moc"
