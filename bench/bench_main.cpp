@@ -13,6 +13,7 @@ int memoryProbe(const QString &kind, const QString &file);
 void registerWindowBenchmarks(const std::vector<long> &sizes);
 void registerSettingsBenchmarks(const std::vector<long> &sizes);
 void registerLockWaitBenchmarks(const std::vector<long> &sizes);
+void registerOrderBenchmarks(const std::vector<long> &sizes);
 void releaseWindows();
 
 int main(int argc, char *argv[])
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
     registerSettingsBenchmarks(sizes);
     registerWindowBenchmarks(sizes);
     registerLockWaitBenchmarks(sizes);
+    registerOrderBenchmarks(sizes);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

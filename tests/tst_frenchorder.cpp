@@ -220,11 +220,20 @@ private Q_SLOTS:
             << "other" << "INSERT INTO customer (CustNo, Nom) VALUES (20, 'Eiffel'), (21, 'Éluard'), (22, 'œil');";
         QTest::newRow("another program deletes") << "other" << "DELETE FROM customer WHERE CustNo IN (2, 7);";
         QTest::newRow("changed between two runs") << "between" << "UPDATE customer SET Nom = 'Ève' WHERE CustNo = 8;";
+        QTest::newRow("changed between two runs, WAL") << "between WAL" << "UPDATE customer SET Nom = 'Ève' WHERE CustNo = 8;";
+        QTest::newRow("reopened unchanged") << "between" << "";
+        QTest::newRow("replaced by a file of the same history") << "between, replaced" << "Ève";
     }
     void orderFollowsWrites()
     {
         QFETCH(QString, who);
         QFETCH(QString, write);
+        if (who == QLatin1String("between WAL") || who == QLatin1String("between, replaced")) {
+            if (databasesOnServer())
+                QSKIP("a kind of SQLite file");
+            if (who == QLatin1String("between WAL"))
+                reshape(path, FileKind::Wal);
+        }
         {
             TForm1 first(path);
             first.show();
@@ -244,7 +253,7 @@ private Q_SLOTS:
                 else
                     QCOMPARE(SqliteShell::run(path, write), QString());
             }
-            if (who != QLatin1String("between")) {
+            if (!who.startsWith(QLatin1String("between"))) {
                 clickTitle(first.DBGrid1(), QStringLiteral("Nom"));
                 const QStringList now = queryFile(path, QStringLiteral("SELECT Nom FROM customer"));
                 QCOMPARE(columnTexts(first.DBGrid1(), QStringLiteral("Nom")), frenchSorted(now));
@@ -254,13 +263,21 @@ private Q_SLOTS:
         }
         FinalizeADOSqlExecute();
         InitializeADOSqlExecute();
-        execOnFile(path, write);
+        if (who == QLatin1String("between, replaced")) {
+            // Made the same way, one name apart: its header is the same.
+            QList<Customer> rows = accentedCustomers();
+            rows[7].nom = write;
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(createCustomerDatabase(dir, rows), path);
+        } else if (!write.isEmpty()) {
+            execOnFile(path, write);
+        }
         TForm1 second(path);
         second.show();
         clickTitle(second.DBGrid1(), QStringLiteral("Nom"));
-        QCOMPARE(columnTexts(second.DBGrid1(), QStringLiteral("Nom")),
-                 frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer"))));
-        QVERIFY(columnTexts(second.DBGrid1(), QStringLiteral("Nom")).contains(QStringLiteral("Ève")));
+        const QStringList shown = columnTexts(second.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(shown, frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer"))));
+        QCOMPARE(shown.contains(QStringLiteral("Ève")), !write.isEmpty());
     }
 };
 

@@ -226,6 +226,7 @@ public:
         sqlite3_extended_result_codes(raw, 1);
         sqlite3_busy_timeout(raw, m_timeoutMs);
         tune(raw);
+        installFrenchCollation(raw);
         m_order.readerReady(raw);
         return db;
     }

@@ -4,6 +4,7 @@
 #include "sqliteengine.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -109,6 +110,24 @@ bool SqliteFrenchOrder::run(const QString &sql)
     return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+QByteArray SqliteFrenchOrder::fingerprint() const
+{
+    // In rollback-journal mode every commit changes the header's change
+    // counter. In WAL mode it may not (and the log goes at the last close):
+    // no print there, every row is compared at the first order of a run.
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray header = f.read(100);
+    if (header.size() < 100 || header.at(18) != 1 || header.at(19) != 1)
+        return {};
+    // The times tell a file copied over this one, whatever its header says.
+    const QFileInfo info(m_path);
+    return QByteArray::number(f.size()) + ':' + header.mid(24, 8).toHex() + ':' + header.mid(40, 4).toHex() + ':'
+        + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ':'
+        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
+}
+
 qint64 SqliteFrenchOrder::dataVersion()
 {
     return single(m_db, QStringLiteral("PRAGMA main.data_version"));
@@ -181,6 +200,36 @@ bool SqliteFrenchOrder::attach()
     return ok;
 }
 
+QByteArray SqliteFrenchOrder::storedFingerprint(const QString &index)
+{
+    sqlite3_stmt *raw = nullptr;
+    QByteArray print;
+    if (sqlite3_prepare_v2(m_db, "SELECT print FROM tembrel_order.seen WHERE name = ?", -1, &raw, nullptr) == SQLITE_OK) {
+        const QByteArray name = index.toUtf8();
+        sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(raw) == SQLITE_ROW)
+            print = QByteArray(static_cast<const char *>(sqlite3_column_blob(raw, 0)), sqlite3_column_bytes(raw, 0));
+    }
+    sqlite3_finalize(raw);
+    return print;
+}
+
+bool SqliteFrenchOrder::storeFingerprint(const QString &index, const QByteArray &print)
+{
+    sqlite3_stmt *raw = nullptr;
+    bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.seen (name TEXT PRIMARY KEY, print BLOB)"))
+        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO tembrel_order.seen VALUES (?, ?)", -1, &raw, nullptr)
+            == SQLITE_OK;
+    if (ok) {
+        const QByteArray name = index.toUtf8();
+        sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(raw, 2, print.constData(), int(print.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(raw) == SQLITE_DONE;
+    }
+    sqlite3_finalize(raw);
+    return ok;
+}
+
 bool SqliteFrenchOrder::watch(const QString &table)
 {
     const QString key = table.toLower();
@@ -222,9 +271,18 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
         return false;
     if (index.synced && version == index.dataVersion && lastChange == index.seenChange)
         return true;
+    const QByteArray print = fingerprint();
+    if (!index.synced && !print.isEmpty() && storedFingerprint(index.name) == print) {
+        // Nothing was written to the file since its keys were last compared.
+        index.synced = true;
+        index.dataVersion = version;
+        index.seenChange = lastChange;
+        return true;
+    }
     if (!run(QStringLiteral("SAVEPOINT tembrel_order")))
         return false;
-    if (index.synced && version == index.dataVersion) {
+    const bool ownWritesOnly = index.synced && version == index.dataVersion;
+    if (ownWritesOnly) {
         // Only this connection wrote: carry over the rows it noted.
         const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = '%1' AND rowid > %2")
                                     .arg(folded)
@@ -245,6 +303,13 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
                                   "AND k.tembrel_text IS m.%2)")
                        .arg(keys, col, source));
     }
+    // The print taken before comparing: a commit made meanwhile shows next time.
+    // After this program's own writes alone, the print is taken again, and kept
+    // only when no other program committed around it.
+    QByteArray kept = print;
+    if (ownWritesOnly && dataVersion() != version)
+        kept.clear();
+    ok = ok && storeFingerprint(index.name, kept);
     if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
         run(QStringLiteral("ROLLBACK TO tembrel_order"));
         run(QStringLiteral("RELEASE tembrel_order"));
@@ -297,7 +362,6 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
 
 void SqliteFrenchOrder::readerReady(sqlite3 *reader) const
 {
-    installFrenchCollation(reader);
     if (!m_attached || sqlite3_db_filename(reader, schemaName))
         return;
     sqlite3_stmt *raw = nullptr;

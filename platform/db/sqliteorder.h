@@ -20,7 +20,8 @@ void installFrenchCollation(sqlite3 *db);
 // The statement then reads that index in order and each row by its rowid.
 // Writes through this connection are noted by temporary triggers (they live
 // in the connection only) and carried over before the next ordered read;
-// after another program's commit every row is compared once more.
+// after another program's commit, in this run or since the last one, every
+// row is compared once more.
 // Where no such table can be kept (a view, a read-only folder), the
 // statement sorts with the collation itself.
 class SqliteFrenchOrder
@@ -32,8 +33,8 @@ public:
     // The statement to run for sql: sql itself unless it ends with an order
     // on one text column. Prepare it on db, or on a reader made ready.
     QString statementFor(const QString &sql);
-    // Makes another connection to the same file able to run what
-    // statementFor gives.
+    // Makes another connection to the same file, with the collation
+    // installed, able to run what statementFor gives.
     void readerReady(sqlite3 *reader) const;
 
     // Where the keys of a file are kept (tests, benchmarks).
@@ -50,6 +51,9 @@ private:
     bool watch(const QString &table);
     bool bringUpToDate(Index &index, const QString &table, const QString &column);
     bool run(const QString &sql);
+    QByteArray fingerprint() const;
+    QByteArray storedFingerprint(const QString &index);
+    bool storeFingerprint(const QString &index, const QByteArray &print);
     qint64 dataVersion();
 
     sqlite3 *m_db;

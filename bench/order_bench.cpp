@@ -1,0 +1,240 @@
+// French order on the file: the first screen of an order by Nom or Ville,
+// on a WAL file and on a rollback-journal one, beside the same window
+// showing SQLite's NOCASE index order on the WAL file (the order before the
+// French one); and what keeping the collated keys costs the window.
+
+#include "baseline.h"
+
+#include "ADOSqlExecute.h"
+#include "db/adoquery.h"
+#include "db/sqliteorder.h"
+#include "main.h"
+#include "ui/dbgrid.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace bench;
+
+namespace {
+
+void click(TForm1 &form, const char *title)
+{
+    TDBGrid *grid = form.DBGrid1();
+    QHeaderView *h = grid->horizontalHeader();
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) {
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                              QPoint(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2));
+            return;
+        }
+    }
+}
+
+void up(TForm1 &form)
+{
+    if (form.bsens()->isChecked())
+        QTest::mouseClick(form.bsens(), Qt::LeftButton);
+}
+
+struct OrderGesture {
+    const char *name;
+    void (*prepare)(TForm1 &);
+    void (*act)(TForm1 &);
+    const char *sql;      // the memo's
+    const char *nocase;   // the same rows in NOCASE order, as before
+};
+const OrderGesture orderGestures[] = {
+    {"TitleClick_Nom", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "CustNo"); },
+     [](TForm1 &f) { click(f, "Nom"); }, "SELECT * FROM customer order by Nom",
+     "SELECT * FROM customer order by Nom COLLATE NOCASE"},
+    {"DirectionFlip_NomDesc", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "Nom"); },
+     [](TForm1 &f) { QTest::mouseClick(f.bsens(), Qt::LeftButton); }, "SELECT * FROM customer order by Nom DESC",
+     "SELECT * FROM customer order by Nom COLLATE NOCASE DESC"},
+    {"TitleClick_Ville", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "CustNo"); },
+     [](TForm1 &f) { click(f, "Ville"); }, "SELECT * FROM customer order by Ville",
+     "SELECT * FROM customer order by Ville COLLATE NOCASE"},
+    {"Keystroke_NomCommencePar_Du",
+     [](TForm1 &f) {
+         up(f);
+         click(f, "Nom");
+         f.operation()->setCurrentIndex(1);
+         f.filtre()->setText(QStringLiteral("D"));
+     },
+     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'u'); }, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom",
+     "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom COLLATE NOCASE"},
+};
+
+// A browse window on one file, its rows read ahead as a user reading the
+// screen would let them be.
+struct OrderWindow {
+    explicit OrderWindow(const QString &file) : form(file)
+    {
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            std::fprintf(stderr, "window not exposed\n");
+        settle();
+    }
+    void settle()
+    {
+        TDBGrid *grid = form.DBGrid1();
+        const auto start = Clock::now();
+        while (grid->model()->canFetchMore({}) && msSince(start) < 20000)
+            QCoreApplication::processEvents();
+        const auto done = Clock::now();
+        while (msSince(done) < 30)
+            QCoreApplication::processEvents();
+    }
+    int screenCells()
+    {
+        TDBGrid *grid = form.DBGrid1();
+        QAbstractItemModel *m = grid->model();
+        const int rows = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
+        int n = 0;
+        for (int r = 0; r < std::min(rows, m->rowCount()); ++r) {
+            for (int c = 0; c < m->columnCount(); ++c)
+                n += int(m->data(m->index(r, c)).toString().size());
+        }
+        return n;
+    }
+    void refresh(const char *sql)
+    {
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        q->Close();
+        q->SQL() = QStringList{QString::fromUtf8(sql)};
+        q->Open();
+    }
+    TForm1 form;
+};
+
+QString rollbackCopy(long rows)
+{
+    const QString path = scratchCopy(rows);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+    return path;
+}
+
+// The gesture's first screen, French order, against the NOCASE order of
+// the same window on the WAL file: target <= 1.5 x.
+void orderFirstScreen(benchmark::State &state, long rows, bool wal, OrderGesture g)
+{
+    auto base = std::make_unique<OrderWindow>(sampleFile(rows));
+    std::unique_ptr<OrderWindow> other;
+    if (!wal)
+        other = std::make_unique<OrderWindow>(rollbackCopy(rows));
+    OrderWindow &subject = wal ? *base : *other;
+    // The keys are made (or compared) once, before measuring.
+    g.prepare(subject.form);
+    g.act(subject.form);
+    subject.settle();
+    std::vector<double> times, baseTimes;
+    for (auto _ : state) {
+        base->refresh("SELECT * FROM customer WHERE 0");
+        base->settle();
+        auto t = Clock::now();
+        base->refresh(g.nocase);
+        base->screenCells();
+        baseTimes.push_back(msSince(t));
+        g.prepare(subject.form);
+        subject.settle();
+        t = Clock::now();
+        g.act(subject.form);
+        subject.screenCells();
+        const double ms = msSince(t);
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (subject.form.Memo1()->toPlainText().trimmed() != QLatin1String(g.sql))
+            state.SkipWithError("the memo shows another statement");
+    }
+    state.counters["tembrel_ms"] = median(times);
+    state.counters["base_ms"] = median(baseTimes);
+    state.counters["ratio"] = median(times) / median(baseTimes);
+    state.counters["met"] = median(times) <= 1.5 * median(baseTimes);
+    other.reset();
+    base.reset();
+    FinalizeADOSqlExecute();
+    InitializeADOSqlExecute();
+}
+
+// What the window waits for when the keys are not up to date: made for the
+// first time, compared row by row at the first order of a run (or after
+// another program wrote), carried over after one write of this program;
+// each against the first order by Nom in NOCASE order on a fresh window.
+enum class Keys { Made, Compared, OwnWrite };
+void orderKeys(benchmark::State &state, long rows, Keys phase)
+{
+    const QString file = scratchCopy(rows);
+    std::vector<double> times, baseTimes;
+    for (auto _ : state) {
+        if (phase == Keys::Made)
+            QFile::remove(db::SqliteFrenchOrder::cachePath(file));
+        {
+            OrderWindow w(file);
+            auto t = Clock::now();
+            w.refresh("SELECT * FROM customer order by Nom COLLATE NOCASE");
+            w.screenCells();
+            baseTimes.push_back(msSince(t));
+            if (phase == Keys::OwnWrite) {
+                click(w.form, "Nom");
+                w.settle();
+                TADOQuery *q = QueryOfGrid(w.form.DBGrid1());
+                q->First();
+                q->Edit();
+                q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Écrit par le banc"));
+                q->Post();
+                click(w.form, "CustNo");
+                w.settle();
+            }
+            t = Clock::now();
+            click(w.form, "Nom");
+            w.screenCells();
+            const double ms = msSince(t);
+            times.push_back(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+    state.counters["tembrel_ms"] = median(times);
+    state.counters["base_ms"] = median(baseTimes);
+    state.counters["ratio"] = median(times) / median(baseTimes);
+    state.counters["met"] = median(times) <= 16;
+}
+
+} // namespace
+
+void registerOrderBenchmarks(const std::vector<long> &sizes)
+{
+    for (long rows : sizes) {
+        for (const OrderGesture &g : orderGestures) {
+            for (bool wal : {true, false}) {
+                const std::string name = std::string("FrenchOrder/FirstScreen/") + (wal ? "wal/" : "rollback/") + g.name
+                    + "/" + std::to_string(rows);
+                benchmark::RegisterBenchmark(name.c_str(), orderFirstScreen, rows, wal, g)
+                    ->UseManualTime()
+                    ->Iterations(15)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+        const std::pair<const char *, Keys> phases[] = {
+            {"Made", Keys::Made}, {"Compared", Keys::Compared}, {"OwnWrite", Keys::OwnWrite}};
+        for (const auto &[name, phase] : phases) {
+            benchmark::RegisterBenchmark((std::string("FrenchOrder/Keys/") + name + "/" + std::to_string(rows)).c_str(),
+                                         orderKeys, rows, phase)
+                ->UseManualTime()
+                ->Iterations(phase == Keys::OwnWrite ? 3 : 1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
