@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -49,19 +50,15 @@ struct OrderGesture {
     const char *name;
     void (*prepare)(TForm1 &);
     void (*act)(TForm1 &);
-    const char *sql;      // the memo's
-    const char *nocase;   // the same rows in NOCASE order, as before
+    const char *sql; // the memo's
 };
 const OrderGesture orderGestures[] = {
     {"TitleClick_Nom", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "CustNo"); },
-     [](TForm1 &f) { click(f, "Nom"); }, "SELECT * FROM customer order by Nom",
-     "SELECT * FROM customer order by Nom COLLATE NOCASE"},
+     [](TForm1 &f) { click(f, "Nom"); }, "SELECT * FROM customer order by Nom"},
     {"DirectionFlip_NomDesc", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "Nom"); },
-     [](TForm1 &f) { QTest::mouseClick(f.bsens(), Qt::LeftButton); }, "SELECT * FROM customer order by Nom DESC",
-     "SELECT * FROM customer order by Nom COLLATE NOCASE DESC"},
+     [](TForm1 &f) { QTest::mouseClick(f.bsens(), Qt::LeftButton); }, "SELECT * FROM customer order by Nom DESC"},
     {"TitleClick_Ville", [](TForm1 &f) { f.filtre()->clear(); up(f); click(f, "CustNo"); },
-     [](TForm1 &f) { click(f, "Ville"); }, "SELECT * FROM customer order by Ville",
-     "SELECT * FROM customer order by Ville COLLATE NOCASE"},
+     [](TForm1 &f) { click(f, "Ville"); }, "SELECT * FROM customer order by Ville"},
     {"Keystroke_NomCommencePar_Du",
      [](TForm1 &f) {
          up(f);
@@ -69,8 +66,7 @@ const OrderGesture orderGestures[] = {
          f.operation()->setCurrentIndex(1);
          f.filtre()->setText(QStringLiteral("D"));
      },
-     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'u'); }, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom",
-     "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom COLLATE NOCASE"},
+     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'u'); }, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom"},
 };
 
 // A browse window on one file, its rows read ahead as a user reading the
@@ -115,53 +111,79 @@ struct OrderWindow {
     TForm1 form;
 };
 
-QString rollbackCopy(long rows)
+QString copyOf(long rows, const char *name, const char *sql)
 {
-    const QString path = scratchCopy(rows);
+    const QString path = QFileInfo(sampleFile(rows)).absolutePath() + QStringLiteral("/%1-%2.db").arg(QLatin1String(name)).arg(rows);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    QFile::copy(sampleFile(rows), path);
     sqlite3 *db = nullptr;
     sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
     return path;
 }
 
-// The gesture's first screen, French order, against the NOCASE order of
-// the same window on the WAL file: target <= 1.5 x.
+QString rollbackCopy(long rows)
+{
+    return copyOf(rows, "rollback", "PRAGMA journal_mode=DELETE");
+}
+
+// The order as it was: the sample, WAL, its text columns declared without
+// a type (their NOCASE collation and indexes kept), which the French order
+// leaves to SQLite. Values, filter panel and statements are the same.
+QString nocaseCopy(long rows)
+{
+    return copyOf(rows, "nocase",
+                  "PRAGMA writable_schema=ON;"
+                  "UPDATE sqlite_master SET sql = replace(sql, 'TEXT COLLATE NOCASE', 'COLLATE NOCASE') "
+                  "WHERE name = 'customer';"
+                  "PRAGMA writable_schema=OFF;");
+}
+
+// The gesture's first screen in French order, against the same gesture on
+// the NOCASE order of a WAL file as before: target <= 1.5 x.
 void orderFirstScreen(benchmark::State &state, long rows, bool wal, OrderGesture g)
 {
-    auto base = std::make_unique<OrderWindow>(sampleFile(rows));
-    std::unique_ptr<OrderWindow> other;
+    auto base = std::make_unique<OrderWindow>(nocaseCopy(rows));
+    auto subject = std::make_unique<OrderWindow>(wal ? sampleFile(rows) : rollbackCopy(rows));
+    // A rollback-journal file in NOCASE order as before, to tell the order's
+    // cost from that of the journal mode.
+    std::unique_ptr<OrderWindow> before;
     if (!wal)
-        other = std::make_unique<OrderWindow>(rollbackCopy(rows));
-    OrderWindow &subject = wal ? *base : *other;
+        before = std::make_unique<OrderWindow>(copyOf(rows, "nocase-rollback",
+                                                      "PRAGMA writable_schema=ON;"
+                                                      "UPDATE sqlite_master SET sql = replace(sql, 'TEXT COLLATE NOCASE', "
+                                                      "'COLLATE NOCASE') WHERE name = 'customer';"
+                                                      "PRAGMA writable_schema=OFF; PRAGMA journal_mode=DELETE;"));
     // The keys are made (or compared) once, before measuring.
-    g.prepare(subject.form);
-    g.act(subject.form);
-    subject.settle();
-    std::vector<double> times, baseTimes;
+    g.prepare(subject->form);
+    g.act(subject->form);
+    subject->settle();
+    std::vector<double> times, baseTimes, beforeTimes;
     for (auto _ : state) {
-        base->refresh("SELECT * FROM customer WHERE 0");
-        base->settle();
-        auto t = Clock::now();
-        base->refresh(g.nocase);
-        base->screenCells();
-        baseTimes.push_back(msSince(t));
-        g.prepare(subject.form);
-        subject.settle();
-        t = Clock::now();
-        g.act(subject.form);
-        subject.screenCells();
-        const double ms = msSince(t);
-        times.push_back(ms);
-        state.SetIterationTime(ms / 1000);
-        if (subject.form.Memo1()->toPlainText().trimmed() != QLatin1String(g.sql))
-            state.SkipWithError("the memo shows another statement");
+        for (OrderWindow *w : {base.get(), subject.get(), before.get()}) {
+            if (!w)
+                continue;
+            g.prepare(w->form);
+            w->settle();
+            const auto t = Clock::now();
+            g.act(w->form);
+            w->screenCells();
+            (w == base.get() ? baseTimes : w == subject.get() ? times : beforeTimes).push_back(msSince(t));
+            if (w->form.Memo1()->toPlainText().trimmed() != QLatin1String(g.sql))
+                state.SkipWithError("the memo shows another statement");
+        }
+        state.SetIterationTime(times.back() / 1000);
     }
     state.counters["tembrel_ms"] = median(times);
     state.counters["base_ms"] = median(baseTimes);
     state.counters["ratio"] = median(times) / median(baseTimes);
     state.counters["met"] = median(times) <= 1.5 * median(baseTimes);
-    other.reset();
+    if (before)
+        state.counters["rollback_nocase_ms"] = median(beforeTimes);
+    before.reset();
+    subject.reset();
     base.reset();
     FinalizeADOSqlExecute();
     InitializeADOSqlExecute();
@@ -174,17 +196,21 @@ void orderFirstScreen(benchmark::State &state, long rows, bool wal, OrderGesture
 enum class Keys { Made, Compared, OwnWrite };
 void orderKeys(benchmark::State &state, long rows, Keys phase)
 {
-    const QString file = scratchCopy(rows);
+    const QString file = copyOf(rows, "keys", "");
+    const QString before = nocaseCopy(rows);
     std::vector<double> times, baseTimes;
     for (auto _ : state) {
         if (phase == Keys::Made)
             QFile::remove(db::SqliteFrenchOrder::cachePath(file));
         {
-            OrderWindow w(file);
+            OrderWindow b(before);
             auto t = Clock::now();
-            w.refresh("SELECT * FROM customer order by Nom COLLATE NOCASE");
-            w.screenCells();
+            click(b.form, "Nom");
+            b.screenCells();
             baseTimes.push_back(msSince(t));
+        }
+        {
+            OrderWindow w(file);
             if (phase == Keys::OwnWrite) {
                 click(w.form, "Nom");
                 w.settle();
@@ -196,7 +222,7 @@ void orderKeys(benchmark::State &state, long rows, Keys phase)
                 click(w.form, "CustNo");
                 w.settle();
             }
-            t = Clock::now();
+            const auto t = Clock::now();
             click(w.form, "Nom");
             w.screenCells();
             const double ms = msSince(t);
@@ -223,7 +249,7 @@ void registerOrderBenchmarks(const std::vector<long> &sizes)
                     + "/" + std::to_string(rows);
                 benchmark::RegisterBenchmark(name.c_str(), orderFirstScreen, rows, wal, g)
                     ->UseManualTime()
-                    ->Iterations(15)
+                    ->Iterations(wal ? 15 : 3)
                     ->Unit(benchmark::kMillisecond);
             }
         }

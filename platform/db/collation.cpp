@@ -247,6 +247,7 @@ std::optional<OrderedSelect> parseOrderedSelect(const QString &sql)
             && t.at(where + 1).text.compare(s.column, Qt::CaseInsensitive) == 0 && isWord(t.at(where + 2), "like")
             && t.at(where + 3).kind == Kind::Text) {
             const QString pattern = t.at(where + 3).text;
+            s.likeLiteral = sql.mid(t.at(where + 3).start, t.at(where + 3).end - t.at(where + 3).start);
             const QString prefix = pattern.chopped(pattern.endsWith(QLatin1Char('%')) ? 1 : 0);
             if (pattern.endsWith(QLatin1Char('%')) && !prefix.isEmpty() && !prefix.contains(QLatin1Char('%'))
                 && !prefix.contains(QLatin1Char('_')))

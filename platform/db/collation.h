@@ -50,8 +50,10 @@ struct OrderedSelect {
     qsizetype columnStart = 0, columnEnd = 0;
     bool descending = false;
     QString where;        // the condition between WHERE and ORDER BY, trimmed
-    // The prefix of a condition "column LIKE 'prefix%'" on the ordering
-    // column, with no other wildcard in the pattern; empty otherwise.
+    // For a condition "column LIKE 'pattern'" on the ordering column: the
+    // pattern as the statement writes it (quotes included), and its prefix
+    // when it is 'prefix%' with no other wildcard. Empty otherwise.
+    QString likeLiteral;
     QString likePrefix;
 };
 

@@ -168,7 +168,8 @@ bool SqliteFrenchOrder::attach()
         return false; // inside a transaction, say: another time
     m_attached = true;
     // The keys must have been made by the same rules as ours.
-    const QString version = QString::fromLatin1(FrenchCollator::instance().version());
+    // The layout of the tables, then ICU's rules.
+    const QString version = QStringLiteral("2/") + QString::fromLatin1(FrenchCollator::instance().version());
     bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.rules (version TEXT)"));
     bool same = false;
     if (ok) {
@@ -295,7 +296,7 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
         ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tembrel_rid INTEGER PRIMARY KEY, tembrel_text, "
                                 "tembrel_key BLOB)")
                      .arg(keys))
-            && run(QStringLiteral("CREATE INDEX IF NOT EXISTS tembrel_order.%1 ON %2 (tembrel_key)")
+            && run(QStringLiteral("CREATE INDEX IF NOT EXISTS tembrel_order.%1 ON %2 (tembrel_key, tembrel_text)")
                        .arg(quoted(index.name + QStringLiteral("/key")), quoted(index.name)))
             && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid NOT IN (SELECT rowid FROM %2)").arg(keys, source))
             && run(QStringLiteral("INSERT OR REPLACE INTO %1 SELECT m.rowid, m.%2, tembrel_frkey(m.%2) FROM %3 AS m "
@@ -344,7 +345,11 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
 
     const QString dir = s->descending ? QStringLiteral(" DESC") : QString();
     QStringList conditions;
-    if (!s->where.isEmpty())
+    // A pattern on the ordering column is matched on the keys' own copy of
+    // the text, in their index: only the rows that match are read.
+    if (!s->likeLiteral.isEmpty())
+        conditions << QStringLiteral("tembrel_k.tembrel_text LIKE ") + s->likeLiteral;
+    else if (!s->where.isEmpty())
         conditions << QLatin1Char('(') + s->where + QLatin1Char(')');
     if (!s->likePrefix.isEmpty()) {
         // Every text starting so lies in this range of keys: read only it.
@@ -356,7 +361,8 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
                       .arg(s->table, QLatin1String(schemaName), quoted(index.name));
     if (!conditions.isEmpty())
         out += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    out += QStringLiteral(" ORDER BY tembrel_k.tembrel_key%1, tembrel_k.tembrel_rid%1").arg(dir);
+    // The index's own order: texts of equal keys (Dupont, dupont) by their bytes, then by row.
+    out += QStringLiteral(" ORDER BY tembrel_k.tembrel_key%1, tembrel_k.tembrel_text%1, tembrel_k.tembrel_rid%1").arg(dir);
     return out;
 }
 
