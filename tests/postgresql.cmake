@@ -10,6 +10,7 @@ list(APPEND TEMBREL_SERVER_SUITES tst_lockwait)
 list(APPEND TEMBREL_SERVER_SUITES tst_navigator_writes)
 list(APPEND TEMBREL_SERVER_SUITES tst_recordform_close)
 list(APPEND TEMBREL_SERVER_SUITES tst_frenchorder)
+list(APPEND TEMBREL_SERVER_SUITES tst_messages)
 # Server-only tests, built always, run only in the loop below.
 add_executable(tst_postgres tst_postgres.cpp)
 target_link_libraries(tst_postgres PRIVATE testsupport)

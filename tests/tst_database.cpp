@@ -2,6 +2,7 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "db/exceptions.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -205,7 +206,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message");
         QTest::newRow("no rows returned") << "DELETE FROM customer WHERE 0" << "CommandText ne renvoie pas un ensemble de résultats";
-        QTest::newRow("engine message") << "SELECT * FROM nowhere" << "no such table: nowhere";
+        QTest::newRow("engine message") << "SELECT * FROM nowhere" << testsupport::expected::sqliteNoTable("nowhere");
         QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << "Une seule instruction SQL est admise à la fois";
     }
     void errors()

@@ -7,6 +7,7 @@
 #include "browsedriver.h"
 #include "main.h"
 #include "ui/dbnavigator.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -59,16 +60,8 @@ int gridRows(const TForm1 &form)
     return form.DBGrid1()->model()->rowCount();
 }
 
-QString cannotOpen(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2.").arg(path, reason);
-}
-
-// The record form's box when the database refuses its statement.
-QString refused(const QString &reason)
-{
-    return QStringLiteral("La base de données a refusé l'instruction : %1.").arg(reason);
-}
+using expected::cannotOpen;
+using expected::refused;
 
 QString rowOf(const QString &path, qint64 custNo)
 {
@@ -95,21 +88,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("messages"); // %1 is the file's path
         QTest::addColumn<int>("rows");             // the grid's rows once the window is up
 
-        const QString unable = cannotOpen(QStringLiteral("%1"), QStringLiteral("unable to open database file"));
-        const QString notDb = cannotOpen(QStringLiteral("%1"), QStringLiteral("file is not a database"));
-        const QString ioError = cannotOpen(QStringLiteral("%1"), QStringLiteral("disk I/O error"));
-        const QString malformed = QStringLiteral("database disk image is malformed.");
+        const QString unable = cannotOpen(QStringLiteral("%1"), expected::sqliteCannotOpen());
+        const QString notDb = cannotOpen(QStringLiteral("%1"), expected::sqliteNotADatabase());
+        const QString ioError = cannotOpen(QStringLiteral("%1"), expected::sqliteIoError());
+        const QString malformed = expected::boxed(expected::sqliteMalformed());
         QTest::newRow("missing") << Fault::Missing << QStringList{unable, unable, unable} << 0;
         QTest::newRow("no read permission") << Fault::NoPermission << QStringList{unable, unable, unable} << 0;
         QTest::newRow("access denied") << Fault::AccessDenied << QStringList{unable, unable, unable} << 0;
         QTest::newRow("read errors") << Fault::ReadErrors << QStringList{ioError, ioError, ioError} << 0;
         QTest::newRow("not a database") << Fault::NotADatabase << QStringList{notDb, notDb, notDb} << 0;
         QTest::newRow("header damaged") << Fault::CorruptHeader << QStringList{notDb, notDb, notDb} << 0;
-        const QString cut = cannotOpen(QStringLiteral("%1"), QStringLiteral("database disk image is malformed"));
+        const QString cut = cannotOpen(QStringLiteral("%1"), expected::sqliteMalformed());
         QTest::newRow("truncated") << Fault::Truncated << QStringList{cut, cut, cut} << 0;
         QTest::newRow("page damaged") << Fault::CorruptPage << QStringList{malformed} << 0;
         QTest::newRow("no customer table") << Fault::NoCustomerTable
-                                           << QStringList{QStringLiteral("no such table: customer.")} << 0;
+                                           << QStringList{expected::boxed(expected::sqliteNoTable("customer"))} << 0;
         // Reading needs no more than read access, and a missing column is shown empty.
         QTest::newRow("read-only permission") << Fault::ReadOnlyPermission << QStringList{} << manyRows;
         QTest::newRow("read-only") << Fault::ReadOnly << QStringList{} << manyRows;
@@ -227,10 +220,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recovers");   // once the fault is gone the same insert succeeds
         const QString moved = QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
                                              "ouverture : rien n'y a été écrit");
-        QTest::newRow("read-only") << "read-only" << QStringLiteral("attempt to write a readonly database") << false;
+        QTest::newRow("read-only") << "read-only" << expected::sqliteReadOnly() << false;
         QTest::newRow("deleted") << "deleted" << moved << false;
         QTest::newRow("replaced") << "replaced" << moved << false;
-        QTest::newRow("read errors") << "read errors" << QStringLiteral("disk I/O error") << true;
+        QTest::newRow("read errors") << "read errors" << expected::sqliteIoError() << true;
         QTest::newRow("damaged") << "damaged"
                                  << QStringLiteral("Le fichier de la base de données est endommagé : rien n'y a été "
                                                    "écrit. Remettez en place une sauvegarde, ou récupérez ce qui peut "
@@ -286,7 +279,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(record, QStringLiteral("Adresse")), QStringLiteral("1 rue Haute"));
         QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
         QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
-        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{message + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{expected::boxed(message)});
         QVERIFY(gridInserting(form));
         QCOMPARE(clickNavigator(form, nbCancel, dialogs), QStringList());
         QCOMPARE(fileDigest(path), before);
@@ -327,7 +320,7 @@ private Q_SLOTS:
         QVERIFY(record);
         QCOMPARE(textOf(record, QStringLiteral("custNo")), QStringLiteral("201"));
 
-        const QString full = QStringLiteral("database or disk is full");
+        const QString full = expected::sqliteFull();
         int failures = 0;
         qint64 space = 0;
         for (; space < 64 * 4096; space += 512) {
@@ -352,7 +345,7 @@ private Q_SLOTS:
         const QString blank = QStringLiteral("SELECT CustNo FROM customer WHERE societe IS NULL");
         vfs.setFreeSpace(0);
         QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
-        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{full + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{expected::boxed(full)});
         vfs.clearFaults();
         QVERIFY(gridInserting(form));
         QCOMPARE(queryFile(path, blank), QStringList());

@@ -2,6 +2,7 @@
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
 #include "main.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "db/datasource.h"
 #include "db/dataset.h"
@@ -23,10 +24,7 @@ using namespace testsupport;
 // file: address. The program writes nothing it cannot write safely.
 namespace {
 
-QString refused(const QString &reason)
-{
-    return QStringLiteral("La base de données a refusé l'instruction : %1.").arg(reason);
-}
+using testsupport::expected::refused;
 
 const QString moved = QStringLiteral("Le fichier de la base de données a été supprimé ou remplacé depuis son "
                                      "ouverture : rien n'y a été écrit");
@@ -243,7 +241,7 @@ private Q_SLOTS:
                 TmainFormulaire *record = startCustomer(QStringLiteral("Huit"));
                 QVERIFY(record);
                 QCOMPARE(apply(record, dialogs),
-                         writes ? QStringList() : QStringList{refused(QStringLiteral("attempt to write a readonly database"))});
+                         writes ? QStringList() : QStringList{refused(testsupport::expected::sqliteReadOnly())});
             }
         }
         QCOMPARE(fileDigest(path) == before, !writes);

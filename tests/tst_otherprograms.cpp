@@ -6,6 +6,7 @@
 #include "browsedriver.h"
 #include "main.h"
 #include "ui/dbnavigator.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -46,10 +47,7 @@ void useBusyTimeout(TForm1 &form, int seconds)
     form.DataSource1->DataSet()->Open();
 }
 
-QString refused(const QString &reason)
-{
-    return QStringLiteral("La base de données a refusé l'instruction : %1.").arg(reason);
-}
+using testsupport::expected::refused;
 
 } // namespace
 
@@ -131,12 +129,12 @@ private Q_SLOTS:
 
         SqliteShell shell(path, begin);
         QVERIFY(shell.holdsLock());
-        const QString locked = QStringLiteral("database is locked");
+        const QString locked = testsupport::expected::sqliteLocked();
         QCOMPARE(apply(record, dialogs), QStringList{refused(locked)});
         QCOMPARE(textOf(record, QStringLiteral("societe")), QStringLiteral("Huit"));
         QVERIFY(buttonEnabled(record, QStringLiteral("bAppliquer")));
         QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
-        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{locked + QLatin1Char('.')});
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{testsupport::expected::boxed(locked)});
         QVERIFY(gridInserting(form));
         QCOMPARE(clickNavigator(form, nbCancel, dialogs), QStringList());
         // A refresh that cannot read waits out the time-out, silently, and

@@ -10,6 +10,7 @@
 #include "db/exceptions.h"
 #include "main.h"
 #include "serverdatabase.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -164,7 +165,9 @@ private Q_SLOTS:
                  QStringList{"Neil & fils|"});
         QString error;
         QVERIFY(!ExecuteSql(c.get(), QStringLiteral("INSERT INTO CUSTOMER (custNo,societe,Adresse) VALUES (8,'x','y')"), &error));
-        QVERIFY2(error.startsWith(QLatin1String("duplicate key value violates unique constraint")), qPrintable(error));
+        QVERIFY2(error.startsWith(expected::frenchUnique(QStringLiteral("CustNo")) + QStringLiteral(" (PostgreSQL : ")),
+                 qPrintable(error));
+        QVERIFY2(error.contains(QLatin1String("duplicate key value violates unique constraint")), qPrintable(error));
         QVERIFY2(error.contains(QLatin1String("(\"CustNo\")=(8)")), qPrintable(error));
         QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
     }
@@ -370,7 +373,8 @@ private Q_SLOTS:
         DialogRecorder dialogs;
         TForm1 form(createEmptyDatabase(dir));
         form.show();
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("relation \"customer\" does not exist.")});
+        QCOMPARE(dialogs.texts(), QStringList{expected::frenchNoTable(QStringLiteral("customer"))
+                                              + QStringLiteral(" (PostgreSQL : relation \"customer\" does not exist)")});
         QVERIFY(form.ADOConnection1->Connected());
         QCOMPARE(form.DataSource1->DataSet(), nullptr);
         QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);

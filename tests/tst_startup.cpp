@@ -4,6 +4,7 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
@@ -59,8 +60,7 @@ private Q_SLOTS:
         TForm1 form(path);
         form.show();
 
-        const QString cannotOpen =
-            QStringLiteral("Impossible d'ouvrir la base de données « %1 » : unable to open database file.").arg(path);
+        const QString cannotOpen = expected::cannotOpen(path, expected::sqliteCannotOpen());
         QCOMPARE(dialogs.texts(), (QStringList{cannotOpen, cannotOpen, cannotOpen}));
         for (const ui::DialogRequest &r : dialogs.shown()) {
             QCOMPARE(r.icon, QMessageBox::Critical);
@@ -83,7 +83,7 @@ private Q_SLOTS:
         DialogRecorder dialogs;
         TForm1 form(path);
         // Only the design-time query reports; the initial query's failure is silent and binds nothing.
-        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("no such table: customer.")});
+        QCOMPARE(dialogs.texts(), QStringList{expected::boxed(expected::sqliteNoTable("customer"))});
         QCOMPARE(form.DataSource1->DataSet(), nullptr);
         QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
         QVERIFY(openQueries->isEmpty());

@@ -1,5 +1,6 @@
 #include "postgresengine.h"
 
+#include "enginemessages.h"
 #include "exceptions.h"
 #include "postgresnames.h"
 #include "postgresorder.h"
@@ -35,16 +36,21 @@ QString trimmed(const char *text)
 QString serverMessage(PGconn *conn, const PGresult *res)
 {
     const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    if (!primary)
-        return maskSecrets(trimmed(PQerrorMessage(conn)));
+    if (!primary) {
+        // No answer from the server: the connection went.
+        const QString lost = maskSecrets(trimmed(PQerrorMessage(conn)));
+        return PQstatus(conn) == CONNECTION_BAD ? postgresMessage(QStringLiteral("08006"), lost) : lost;
+    }
     QString message = trimmed(primary);
-    if (const char *detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) {
+    const char *detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+    if (detail) {
         while (message.endsWith(QLatin1Char('.')))
             message.chop(1);
         message += QStringLiteral(". ") + trimmed(detail);
     }
     // The server quotes values back; one may be a connection string or a URI.
-    return maskSecrets(message);
+    return postgresMessage(QString::fromLatin1(PQresultErrorField(res, PG_DIAG_SQLSTATE)), maskSecrets(message),
+                           trimmed(PQresultErrorField(res, PG_DIAG_COLUMN_NAME)), maskSecrets(trimmed(detail)));
 }
 
 void noNotices(void *, const char *) {}
@@ -228,7 +234,7 @@ public:
             throw EOleException(QStringLiteral("Mémoire insuffisante"));
         if (PQstatus(m_conn.get()) != CONNECTION_OK)
             throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
-                                    .arg(maskSecrets(trimmed(PQerrorMessage(m_conn.get())))));
+                                    .arg(postgresConnectionMessage(maskSecrets(trimmed(PQerrorMessage(m_conn.get()))))));
         PQsetNoticeProcessor(m_conn.get(), noNotices, nullptr);
         checkSession();
         m_names = PostgresNames([this](const QString &schema, const QString &name) {

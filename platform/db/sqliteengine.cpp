@@ -1,5 +1,6 @@
 #include "sqliteengine.h"
 
+#include "enginemessages.h"
 #include "exceptions.h"
 #include "sqlitefile.h"
 #include "sqlitelike.h"
@@ -316,7 +317,8 @@ public:
         const int rc = sqlite3_open_v2(location.path.constData(), &raw, flags, nullptr);
         m_db.reset(raw);
         if (rc != SQLITE_OK) {
-            const QString reason = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
+            const QString reason = raw ? sqliteMessage(sqlite3_extended_errcode(raw), QString::fromUtf8(sqlite3_errmsg(raw)))
+                                       : QStringLiteral("Mémoire insuffisante");
             throw EOleException(QStringLiteral("Impossible d'ouvrir la base de données « %1 » : %2")
                                     .arg(settings.dataSource, reason));
         }

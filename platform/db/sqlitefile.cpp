@@ -1,5 +1,7 @@
 #include "sqlitefile.h"
 
+#include "enginemessages.h"
+
 #include "exceptions.h"
 
 #include <QFile>
@@ -131,7 +133,7 @@ void raise(sqlite3 *db, FileState *state)
     // SQLite calls this one "readonly", which would send the user looking at permissions.
     if (rc == SQLITE_READONLY_DBMOVED)
         throw EOleException(FileState::movedMessage());
-    throw EOleException(QString::fromUtf8(sqlite3_errmsg(db)));
+    throw EOleException(sqliteMessage(rc, QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 void execWrite(sqlite3 *db, FileState &state, const char *sql)
