@@ -10,6 +10,7 @@
 #include "db/exceptions.h"
 #include "main.h"
 #include "serverdatabase.h"
+#include "db/postgresorder.h"
 #include "expectedmessages.h"
 #include "testsupport.h"
 #include "useractions.h"
@@ -526,6 +527,17 @@ private Q_SLOTS:
         const Result r = read(location, QStringLiteral("SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom"));
         QVERIFY(!r.rows.isEmpty());
         QCOMPARE(r.types.at(r.names.indexOf(QStringLiteral("nom"))), int(ftWideString));
+
+        // Its text columns sort in French by themselves, with the server's
+        // French collation, so that their indexes serve the program's order.
+        const QStringList french = queryFile(location, QString::fromLatin1(db::PostgresFrenchOrder::collationQuery));
+        if (french.isEmpty())
+            QWARN("the test server has no French collation: the order names none");
+        const QString expectedCollation = french.isEmpty() ? QStringLiteral("default") : french.first();
+        QCOMPARE(queryFile(location, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c ON c.oid = "
+                                                    "a.attcollation WHERE a.attrelid = 'customer'::regclass AND "
+                                                    "a.attname IN ('Nom', 'Ville') ORDER BY a.attname")),
+                 (QStringList{expectedCollation, expectedCollation}));
 
         // As in the file, a customer added without a number gets the largest plus one.
         execOnFile(location, QStringLiteral("INSERT INTO customer (Nom) VALUES ('Sans numéro')"));

@@ -6,6 +6,7 @@
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
 #include "db/postgresengine.h"
+#include "db/postgresorder.h"
 #include "db/secrets.h"
 #include "samplerows.h"
 
@@ -27,7 +28,8 @@ using Result = std::unique_ptr<PGresult, Clearer>;
 
 // The file's spelling of the names (Tembrel matches them without regard to
 // case on the server too). Text columns are citext, so that comparisons and
-// LIKE ignore case as they do in the file.
+// LIKE ignore case as they do in the file, in French order where the server
+// has a French collation.
 const char *const schema = R"(
 CREATE EXTENSION IF NOT EXISTS citext;
 CREATE TABLE customer (
@@ -102,7 +104,19 @@ bool fill(PGconn *conn, long rows)
         std::fprintf(stderr, "tembrel-sample: the database holds a customer table already; it is left as it is\n");
         return false;
     }
-    if (!run(conn, schema)
+    // Text columns take the server's French collation when it has one, so
+    // that an order by them is French and still reads their index.
+    std::string table = schema;
+    Result french(PQexec(conn, db::PostgresFrenchOrder::collationQuery));
+    if (french && PQresultStatus(french.get()) == PGRES_TUPLES_OK && PQntuples(french.get()) == 1) {
+        const std::string collated = std::string("citext COLLATE \"") + PQgetvalue(french.get(), 0, 0) + "\"";
+        for (size_t at = table.find("citext,"); at != std::string::npos; at = table.find("citext,", at + collated.size()))
+            table.replace(at, 6, collated);
+        const size_t last = table.find("citext\n");
+        if (last != std::string::npos)
+            table.replace(last, 6, collated);
+    }
+    if (!run(conn, table.c_str())
         || !run(conn,
                 "COPY customer (\"CustNo\", \"Année\", \"Ville\", \"Nom\", societe, \"Adresse\", \"Addr2\", \"Zip\", "
                 "\"Pays\", \"Telephone\", \"Contact\") FROM STDIN",
