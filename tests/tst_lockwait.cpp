@@ -5,6 +5,7 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
@@ -301,7 +302,7 @@ private Q_SLOTS:
         clock.start();
         const QStringList errors = apply(record, dialogs);
         const qint64 waited = clock.elapsed();
-        QCOMPARE(errors, QStringList{"La base de données a refusé l'instruction : database is locked."});
+        QCOMPARE(errors, QStringList{expected::refused(expected::sqliteLocked())});
         QVERIFY2(waited >= 1000 && waited < 3000, qPrintable(QString::number(waited)));
         QCOMPARE(watch.boxesShown, 1);
         QVERIFY(watch.ticksWithBox >= 10);

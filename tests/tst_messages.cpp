@@ -22,7 +22,7 @@ using namespace testsupport;
 namespace {
 
 enum class Situation {
-    MissingFile, NotADatabase, NoTable, Locked, TakenNumber, NameRequired, DiskFull, ReadOnly,
+    MissingFile, NotADatabase, NoTable, Locked, TakenCompany, NameRequired, DiskFull, ReadOnly,
     ServerRefuses, WrongPassword, NoPassword,
 };
 
@@ -107,9 +107,9 @@ private Q_SLOTS:
                                                  << frenchNoTable("customer") << "no such table: customer";
         QTest::newRow("file: locked by another program") << false << Situation::Locked << refused
                                                          << french(sqliteLocked()) << "database is locked";
-        QTest::newRow("file: number taken meanwhile") << false << Situation::TakenNumber << refused
-                                                      << frenchUnique("CustNo")
-                                                      << "UNIQUE constraint failed: customer.CustNo";
+        QTest::newRow("file: company taken meanwhile") << false << Situation::TakenCompany << refused
+                                                       << frenchUnique("societe")
+                                                       << "UNIQUE constraint failed: customer.societe";
         QTest::newRow("file: a name is required") << false << Situation::NameRequired << refused
                                                   << frenchNotNull("Nom") << "NOT NULL constraint failed: customer.Nom";
         QTest::newRow("file: disk full") << false << Situation::DiskFull << refused << french(sqliteFull())
@@ -119,9 +119,9 @@ private Q_SLOTS:
 
         QTest::newRow("server: no customer table") << true << Situation::NoTable << QString()
                                                    << frenchNoTable("customer") << "relation \"customer\" does not exist";
-        QTest::newRow("server: number taken meanwhile") << true << Situation::TakenNumber << refused
-                                                        << frenchUnique("CustNo")
-                                                        << "duplicate key value violates unique constraint";
+        QTest::newRow("server: company taken meanwhile") << true << Situation::TakenCompany << refused
+                                                         << frenchUnique("societe")
+                                                         << "duplicate key value violates unique constraint";
         QTest::newRow("server: a name is required") << true << Situation::NameRequired << refused
                                                     << frenchNotNull("Nom") << "violates not-null constraint";
         QTest::newRow("server: nobody there") << true << Situation::ServerRefuses << connect
@@ -212,6 +212,8 @@ private:
                     "Nom TEXT NOT NULL, societe TEXT, Adresse TEXT, Addr2 TEXT, Zip TEXT);"
                     "INSERT INTO named SELECT * FROM customer; DROP TABLE customer; ALTER TABLE named RENAME TO customer"));
         }
+        if (situation == Situation::TakenCompany)
+            execOnFile(location, QStringLiteral("CREATE UNIQUE INDEX customer_societe ON customer (societe)"));
         if (situation == Situation::DiskFull || situation == Situation::ReadOnly) {
             vfs = std::make_unique<FaultVfs>(location);
             vfs->makeReadOnly(situation == Situation::ReadOnly);
@@ -237,9 +239,8 @@ private:
             if (!holder->holdsLock())
                 QTest::qFail("the shell holds no lock", __FILE__, __LINE__);
             break;
-        case Situation::TakenNumber:
-            execOnFile(location, QStringLiteral("INSERT INTO customer (\"CustNo\", \"Nom\") VALUES (%1, 'Plus rapide')")
-                                     .arg(textOf(record, QStringLiteral("custNo"))));
+        case Situation::TakenCompany:
+            execOnFile(location, QStringLiteral("INSERT INTO customer (\"CustNo\", societe) VALUES (100, 'Société Nouvelle')"));
             break;
         case Situation::DiskFull:
             vfs->setFreeSpace(0);

@@ -76,7 +76,7 @@ private Q_SLOTS:
         QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 5);
         clickTitle(w.browse->DBGrid1(), QStringLiteral("Nom"));
         QCOMPARE(columnTexts(w.browse->DBGrid1(), QStringLiteral("Nom")),
-                 (QStringList{"d'Artagnan", "Dupont", "Durand", "Martin", "Émilie"}));
+                 (QStringList{"d'Artagnan", "Dupont", "Durand", "Émilie", "Martin"}));
 
         QPointer<TmainFormulaire> form = startCustomer(QStringLiteral("Ici"));
         QVERIFY(form);
