@@ -82,6 +82,40 @@ qint64 single(sqlite3 *db, const QString &sql, bool *ok = nullptr)
     return value;
 }
 
+// tembrel_rowsum(rowid, value): an order-free digest of a column's rows,
+// the sum of a 64-bit hash of each row's number and value. Equal digests
+// on the file and on the keys say the keys hold the file's rows.
+quint64 mixed(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+void rowSumStep(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    auto *sum = static_cast<quint64 *>(sqlite3_aggregate_context(context, sizeof(quint64)));
+    if (!sum)
+        return;
+    quint64 h = 0xcbf29ce484222325ULL; // FNV-1a over the value's type and bytes
+    const int type = sqlite3_value_type(argv[1]);
+    const auto *bytes = static_cast<const unsigned char *>(
+        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : sqlite3_value_text(argv[1]));
+    const int n = type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]);
+    h = (h ^ quint64(type)) * 0x100000001b3ULL;
+    for (int i = 0; i < n; ++i)
+        h = (h ^ bytes[i]) * 0x100000001b3ULL;
+    *sum += mixed(h ^ mixed(quint64(sqlite3_value_int64(argv[0]))));
+}
+
+void rowSumFinal(sqlite3_context *context)
+{
+    auto *sum = static_cast<quint64 *>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? qint64(*sum) : 0);
+}
+
 } // namespace
 
 void installFrenchCollation(sqlite3 *db)
@@ -94,6 +128,8 @@ void installFrenchCollation(sqlite3 *db)
 SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path))
 {
     installFrenchCollation(db);
+    sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nullptr, rowSumStep, rowSumFinal, nullptr);
 }
 
 QString SqliteFrenchOrder::cachePath(const QString &databasePath)
@@ -167,9 +203,11 @@ bool SqliteFrenchOrder::attach()
     if (rc != SQLITE_DONE)
         return false; // inside a transaction, say: another time
     m_attached = true;
+    // The keys are made again from the file after a crash: no wait on the disk at each commit.
+    run(QStringLiteral("PRAGMA tembrel_order.synchronous=NORMAL"));
     // The keys must have been made by the same rules as ours.
     // The layout of the tables, then ICU's rules.
-    const QString version = QStringLiteral("2/") + QString::fromLatin1(FrenchCollator::instance().version());
+    const QString version = QStringLiteral("3/") + QString::fromLatin1(FrenchCollator::instance().version());
     bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.rules (version TEXT)"));
     bool same = false;
     if (ok) {
@@ -201,30 +239,39 @@ bool SqliteFrenchOrder::attach()
     return ok;
 }
 
-QByteArray SqliteFrenchOrder::storedFingerprint(const QString &index)
+SqliteFrenchOrder::Seen SqliteFrenchOrder::seen(const QString &index)
 {
     sqlite3_stmt *raw = nullptr;
-    QByteArray print;
-    if (sqlite3_prepare_v2(m_db, "SELECT print FROM tembrel_order.seen WHERE name = ?", -1, &raw, nullptr) == SQLITE_OK) {
+    Seen last;
+    if (sqlite3_prepare_v2(m_db, "SELECT print, digest FROM tembrel_order.seen WHERE name = ?", -1, &raw, nullptr)
+        == SQLITE_OK) {
         const QByteArray name = index.toUtf8();
         sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(raw) == SQLITE_ROW)
-            print = QByteArray(static_cast<const char *>(sqlite3_column_blob(raw, 0)), sqlite3_column_bytes(raw, 0));
+        if (sqlite3_step(raw) == SQLITE_ROW) {
+            last.print = QByteArray(static_cast<const char *>(sqlite3_column_blob(raw, 0)), sqlite3_column_bytes(raw, 0));
+            last.hasDigest = sqlite3_column_type(raw, 1) != SQLITE_NULL;
+            last.digest = sqlite3_column_int64(raw, 1);
+        }
     }
     sqlite3_finalize(raw);
-    return print;
+    return last;
 }
 
-bool SqliteFrenchOrder::storeFingerprint(const QString &index, const QByteArray &print)
+bool SqliteFrenchOrder::remember(const QString &index, const Seen &last)
 {
     sqlite3_stmt *raw = nullptr;
-    bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.seen (name TEXT PRIMARY KEY, print BLOB)"))
-        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO tembrel_order.seen VALUES (?, ?)", -1, &raw, nullptr)
+    bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.seen (name TEXT PRIMARY KEY, print BLOB, "
+                                 "digest INTEGER)"))
+        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO tembrel_order.seen VALUES (?, ?, ?)", -1, &raw, nullptr)
             == SQLITE_OK;
     if (ok) {
         const QByteArray name = index.toUtf8();
         sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(raw, 2, print.constData(), int(print.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(raw, 2, last.print.constData(), int(last.print.size()), SQLITE_TRANSIENT);
+        if (last.hasDigest)
+            sqlite3_bind_int64(raw, 3, last.digest);
+        else
+            sqlite3_bind_null(raw, 3);
         ok = sqlite3_step(raw) == SQLITE_DONE;
     }
     sqlite3_finalize(raw);
@@ -272,17 +319,24 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
         return false;
     if (index.synced && version == index.dataVersion && lastChange == index.seenChange)
         return true;
-    const QByteArray print = fingerprint();
-    if (!index.synced && !print.isEmpty() && storedFingerprint(index.name) == print) {
-        // Nothing was written to the file since its keys were last compared.
+    auto done = [&] {
         index.synced = true;
         index.dataVersion = version;
         index.seenChange = lastChange;
         return true;
+    };
+    const QByteArray print = fingerprint();
+    const bool ownWritesOnly = index.synced && version == index.dataVersion;
+    Seen last;
+    if (!ownWritesOnly) {
+        last = seen(index.name);
+        // Nothing was written to the file since its keys were last compared.
+        if (!index.synced && !print.isEmpty() && last.print == print)
+            return done();
     }
     if (!run(QStringLiteral("SAVEPOINT tembrel_order")))
         return false;
-    const bool ownWritesOnly = index.synced && version == index.dataVersion;
+    Seen now{print, false, 0};
     if (ownWritesOnly) {
         // Only this connection wrote: carry over the rows it noted.
         const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = '%1' AND rowid > %2")
@@ -291,36 +345,46 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
         ok = run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
             && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM %3 WHERE rowid IN (%4)")
                        .arg(keys, col, source, changed));
+        // Taken again, and kept only when no other program committed around it.
+        if (dataVersion() != version)
+            now.print.clear();
     } else {
-        // First use in this run, or another program committed: compare every row.
         ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tembrel_rid INTEGER PRIMARY KEY, tembrel_text, "
                                 "tembrel_key BLOB)")
                      .arg(keys))
             && run(QStringLiteral("CREATE INDEX IF NOT EXISTS tembrel_order.%1 ON %2 (tembrel_key, tembrel_text)")
-                       .arg(quoted(index.name + QStringLiteral("/key")), quoted(index.name)))
-            && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid NOT IN (SELECT rowid FROM %2)").arg(keys, source))
-            && run(QStringLiteral("INSERT OR REPLACE INTO %1 SELECT m.rowid, m.%2, tembrel_frkey(m.%2) FROM %3 AS m "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM %1 AS k WHERE k.tembrel_rid = m.rowid "
-                                  "AND k.tembrel_text IS m.%2)")
-                       .arg(keys, col, source));
+                       .arg(quoted(index.name + QStringLiteral("/key")), quoted(index.name)));
+        // First use in this run, or another program committed: the rows'
+        // digests first (one read of the column's index), then, when they
+        // differ, every row.
+        bool read = false;
+        const qint64 onFile = single(m_db, QStringLiteral("SELECT tembrel_rowsum(rowid, %1) FROM %2").arg(col, source), &read);
+        bool readKeys = last.hasDigest;
+        const qint64 inKeys = last.hasDigest
+            ? last.digest
+            : single(m_db, QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1").arg(keys), &readKeys);
+        if (ok && read && readKeys && onFile == inKeys) {
+            now = {print, true, onFile};
+        } else {
+            ok = ok
+                && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid NOT IN (SELECT rowid FROM %2)").arg(keys, source))
+                && run(QStringLiteral("INSERT OR REPLACE INTO %1 SELECT m.rowid, m.%2, tembrel_frkey(m.%2) FROM %3 AS m "
+                                      "WHERE NOT EXISTS (SELECT 1 FROM %1 AS k WHERE k.tembrel_rid = m.rowid "
+                                      "AND k.tembrel_text IS m.%2)")
+                           .arg(keys, col, source));
+            now.digest = single(m_db, QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1").arg(keys),
+                                &now.hasDigest);
+        }
     }
-    // The print taken before comparing: a commit made meanwhile shows next time.
-    // After this program's own writes alone, the print is taken again, and kept
-    // only when no other program committed around it.
-    QByteArray kept = print;
-    if (ownWritesOnly && dataVersion() != version)
-        kept.clear();
-    ok = ok && storeFingerprint(index.name, kept);
+    // The print was taken before reading: a commit made meanwhile shows next time.
+    ok = ok && remember(index.name, now);
     if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
         run(QStringLiteral("ROLLBACK TO tembrel_order"));
         run(QStringLiteral("RELEASE tembrel_order"));
         index.synced = false;
         return false;
     }
-    index.synced = true;
-    index.dataVersion = version;
-    index.seenChange = lastChange;
-    return true;
+    return done();
 }
 
 QString SqliteFrenchOrder::statementFor(const QString &sql)

@@ -20,8 +20,8 @@ void installFrenchCollation(sqlite3 *db);
 // The statement then reads that index in order and each row by its rowid.
 // Writes through this connection are noted by temporary triggers (they live
 // in the connection only) and carried over before the next ordered read;
-// after another program's commit, in this run or since the last one, every
-// row is compared once more.
+// after another program's commit, in this run or since the last one, a
+// digest of the column's rows is compared, and every row when it differs.
 // Where no such table can be kept (a view, a read-only folder), the
 // statement sorts with the collation itself.
 class SqliteFrenchOrder
@@ -52,8 +52,14 @@ private:
     bool bringUpToDate(Index &index, const QString &table, const QString &column);
     bool run(const QString &sql);
     QByteArray fingerprint() const;
-    QByteArray storedFingerprint(const QString &index);
-    bool storeFingerprint(const QString &index, const QByteArray &print);
+    // What was known of the file when its keys were last brought up to date.
+    struct Seen {
+        QByteArray print;
+        bool hasDigest = false;
+        qint64 digest = 0; // of the keys' rows, as tembrel_rowsum gives it
+    };
+    Seen seen(const QString &index);
+    bool remember(const QString &index, const Seen &last);
     qint64 dataVersion();
 
     sqlite3 *m_db;
