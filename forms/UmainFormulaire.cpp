@@ -8,8 +8,10 @@
 #include "ui/application.h"
 #include "ui/designfont.h"
 #include "ui/dialogs.h"
+#include "windowsettings.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <limits>
 
@@ -23,6 +25,8 @@ TmainFormulaire::TmainFormulaire(QWidget *owner)
     for (QLabel *label : {ui->Label1, ui->Label2, ui->Label3, ui->Label4, ui->Label5, ui->Label6})
         ui::growToText(label);
 
+    // Esc asks to close, as the close box does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(ui->bAppliquer, &QPushButton::clicked, this, [this] { ui::guarded([this] { bAppliquerClick(); }); });
     connect(ui->bSave, &QPushButton::clicked, this, [this] { ui::guarded([this] { bSaveClick(); }); });
     connect(ui->bAnnuler, &QPushButton::clicked, this, [this] { ui::guarded([this] { bAnnulerClick(); }); });
@@ -40,6 +44,7 @@ TmainFormulaire::~TmainFormulaire()
 void TmainFormulaire::NewRecord()
 {
     auto *form = new TmainFormulaire(this);
+    WindowSettings::placeRecordForm(form, Form1);
     form->show();
 
     form->ui->custNo->setText(QString::number(NextCustomerNumber()));
@@ -195,4 +200,5 @@ void TmainFormulaire::closeEvent(QCloseEvent *event)
     // Freed once the close is over, also when a save closed it from inside the question.
     setAttribute(Qt::WA_DeleteOnClose, action == caFree);
     event->accept();
+    WindowSettings::keepRecordFormPlace(this, Form1);
 }

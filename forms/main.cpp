@@ -144,6 +144,7 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     loadStoredComponents(m_dataSource);
     ui::guarded([this] { FormCreate(); });
     updateOpenedDatabase();
+    setUpDesktop();
 }
 
 TForm1::~TForm1()
@@ -446,6 +447,7 @@ void TForm1::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
+    saveDesktop();
     // Closing the browse window ends the program, whatever else is open.
     QCoreApplication::quit();
 }

@@ -57,6 +57,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void loadStoredComponents(const QString &dataSource);
@@ -73,6 +75,19 @@ private:
     void menuRecentAboutToShow();
     void updateOpenedDatabase();
     void restoreStoredControls();
+
+    // Keys, the ordering mark, growing with the window, settings (mainlayout.cpp).
+    void setUpDesktop();
+    void saveDesktop();
+    void markOrdering();
+    enum AnchorFlag { Grows = 1, GrowsTall = 2, FollowsRight = 4 };
+    struct Anchor {
+        QWidget *widget;
+        QRect stored;
+        int how;
+    };
+    QList<Anchor> m_anchors;
+    QSize m_storedSize;
 
     struct StoredControls {
         QString ordering, count, memo;

@@ -24,7 +24,8 @@ if(TEMBREL_TEST_POSTGRES)
   foreach(suite IN LISTS TEMBREL_SERVER_SUITES)
     add_test(NAME ${suite}_postgresql COMMAND ${suite})
     set_tests_properties(${suite}_postgresql PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/config/${suite}_postgresql;XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/cache/${suite}_postgresql;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
+      ENVIRONMENT "QT_QPA_PLATFORM=${TEMBREL_TEST_PLATFORM};LC_ALL=C.UTF-8;XDG_CONFIG_HOME=${TEMBREL_TEST_CONFIG}/${suite}_postgresql;XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/cache/${suite}_postgresql;TEMBREL_TEST_ENGINE=postgresql;TEMBREL_TEST_POSTGRES=${TEMBREL_TEST_POSTGRES}"
+      FIXTURES_REQUIRED test_settings
       TIMEOUT 300)
   endforeach()
 endif()

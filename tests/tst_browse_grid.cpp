@@ -341,8 +341,9 @@ private Q_SLOTS:
         // "&Fichier" first, then the record operations.
         QCOMPARE(top.size(), 2);
         QCOMPARE(top.first()->text(), QStringLiteral("&Fichier"));
-        QCOMPARE(top.last()->text(), QStringLiteral("Opérations sur les enregistrements"));
-        const QStringList captions{"Ouvrir/Modifier", "Nouvel enregistrement", "Supprimer enregistrement actif"};
+        // The stored captions, each with the letter that opens it from the keyboard.
+        QCOMPARE(top.last()->text(), QStringLiteral("&Opérations sur les enregistrements"));
+        const QStringList captions{"&Ouvrir/Modifier", "&Nouvel enregistrement", "&Supprimer enregistrement actif"};
         for (QMenu *menu : {form.MainMenu1Operations(), form.PopupMenu1}) {
             QStringList got;
             for (QAction *a : menu->actions())

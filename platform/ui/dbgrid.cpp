@@ -6,9 +6,12 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 namespace {
 
@@ -24,7 +27,44 @@ public:
         setHighlightSections(false);
     }
 
+    // The ordering mark sits above the title, so it needs no width of its own
+    // and a narrow column keeps its whole title.
+    void setMark(int section, Qt::SortOrder order)
+    {
+        m_markSection = section;
+        m_markOrder = order;
+        viewport()->update();
+    }
+    int markSection() const { return m_markSection; }
+    Qt::SortOrder markOrder() const { return m_markOrder; }
+
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        size.setHeight(size.height() + 2 * markHeight());
+        return size;
+    }
+
 protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logical) const override
+    {
+        QHeaderView::paintSection(painter, rect, logical);
+        if (logical != m_markSection)
+            return;
+        const int h = markHeight();
+        const int x = rect.center().x();
+        const int top = rect.top() + 1;
+        // A small filled triangle: point up for ascending, down for descending.
+        const QPolygon mark = m_markOrder == Qt::AscendingOrder
+            ? QPolygon({QPoint(x, top), QPoint(x + h, top + h), QPoint(x - h, top + h)})
+            : QPolygon({QPoint(x - h, top), QPoint(x + h, top), QPoint(x, top + h)});
+        painter->save();
+        painter->setPen(palette().color(QPalette::ButtonText));
+        painter->setBrush(palette().color(QPalette::ButtonText));
+        painter->drawPolygon(mark);
+        painter->restore();
+    }
+
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton)
@@ -66,8 +106,12 @@ private:
         return false;
     }
 
+    int markHeight() const { return qMax(3, fontMetrics().height() / 4); }
+
     TDBGrid *m_grid;
     bool m_pressOnHandle = false;
+    int m_markSection = -1;
+    Qt::SortOrder m_markOrder = Qt::AscendingOrder;
 };
 
 } // namespace
@@ -82,6 +126,8 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setFixedWidth(fontMetrics().horizontalAdvance(QStringLiteral("\u25B6")) + 8);
     connect(m_model, &TDataSetModel::currentRowChanged, this, &TDBGrid::followDataSet);
+    // New titles (another query, other columns) move the mark with the field.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::markOrderingColumn);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::onCurrentChanged);
     setOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete
                | dgCancelOnExit);
@@ -113,6 +159,33 @@ void TDBGrid::setColumns(const QList<GridColumn> &columns)
     m_model->setColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
         setColumnWidth(i, columns.at(i).width);
+}
+
+void TDBGrid::setOrderingField(const QString &fieldName, Qt::SortOrder order)
+{
+    m_orderingField = fieldName;
+    m_orderingOrder = order;
+    markOrderingColumn();
+}
+
+void TDBGrid::markOrderingColumn()
+{
+    int column = -1;
+    for (int c = 0; c < m_model->columnCount() && column < 0; ++c) {
+        if (m_model->fieldNameAt(c).compare(m_orderingField, Qt::CaseInsensitive) == 0)
+            column = c;
+    }
+    static_cast<TitleBar *>(horizontalHeader())->setMark(column, m_orderingOrder);
+}
+
+int TDBGrid::orderingColumn() const
+{
+    return static_cast<const TitleBar *>(horizontalHeader())->markSection();
+}
+
+Qt::SortOrder TDBGrid::orderingOrder() const
+{
+    return static_cast<const TitleBar *>(horizontalHeader())->markOrder();
 }
 
 void TDBGrid::followDataSet(int row)
@@ -147,8 +220,31 @@ void TDBGrid::deleteCurrentRecord()
     d->Delete();
 }
 
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    // A cell too narrow for its text shows it whole in a tooltip.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data().toString();
+    const QRect cell = visualRect(index);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    if (index.isValid() && fontMetrics().horizontalAdvance(text) > cell.width() - 2 * margin)
+        QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    else
+        QToolTip::hideText();
+    return true;
+}
+
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Shift+F10 opens the pop-up menu, as the Menu key does.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), viewport()->mapToGlobal(QPoint()));
+        contextMenuEvent(&menu);
+        return;
+    }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
         ui::guarded([this] { deleteCurrentRecord(); });
         return;
@@ -179,8 +275,15 @@ void TDBGrid::focusOutEvent(QFocusEvent *event)
 
 void TDBGrid::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (m_popupMenu)
-        m_popupMenu->popup(event->globalPos());
-    else
+    if (!m_popupMenu) {
         QTableView::contextMenuEvent(event);
+        return;
+    }
+    // From the keyboard the menu opens under the current row, not at the mouse.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+    }
+    m_popupMenu->popup(at);
 }

@@ -44,11 +44,19 @@ public:
     QMenu *PopupMenu() const { return m_popupMenu; }
     void setPopupMenu(QMenu *menu) { m_popupMenu = menu; }
 
+    // Marks the title of the column showing this field (▲ ascending, ▼
+    // descending); no column of that name marks none.
+    void setOrderingField(const QString &fieldName, Qt::SortOrder order);
+    // The logical column marked, -1 for none.
+    int orderingColumn() const;
+    Qt::SortOrder orderingOrder() const;
+
 Q_SIGNALS:
     // The left button was released over a column title (the logical column).
     void TitleClick(int column);
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -57,9 +65,12 @@ private:
     void followDataSet(int row);
     void onCurrentChanged(const QModelIndex &current);
     void deleteCurrentRecord();
+    void markOrderingColumn();
 
     TDataSetModel *m_model;
     TDBGridOptions m_options;
     QMenu *m_popupMenu = nullptr;
     bool m_following = false;
+    QString m_orderingField;
+    Qt::SortOrder m_orderingOrder = Qt::AscendingOrder;
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSettings>
+
+class QWidget;
+
+// Where the windows stood and how large they were when last closed, kept in
+// the user's settings (~/.config/Tembrel/) for the next run; the first run
+// uses the stored layout.
+namespace WindowSettings {
+
+QSettings settings();
+
+// Sizes a new record form as the last one closed and puts it where that one
+// stood beside the browse window (at first, where the stored layout has it
+// beside the browse window's stored place), inside the browse window's screen.
+void placeRecordForm(QWidget *form, const QWidget *browse);
+// Keeps a closing record form's size and its place beside the browse window.
+void keepRecordFormPlace(const QWidget *form, const QWidget *browse);
+
+} // namespace WindowSettings

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPoint>
+
+class QHeaderView;
+class QScreen;
+class QSettings;
+class QWidget;
+
+namespace ui {
+
+// Moves a top-level window so that its frame's top left corner is at
+// topLeft, then back inside the screen's free area (made smaller first when
+// it is larger than that area), so that no part of it is past an edge.
+void placeOnScreen(QWidget *window, QPoint topLeft, const QScreen *screen);
+// The same where the window stands now.
+void fitToScreen(QWidget *window);
+
+// The width of each column and their order, by title, in the current group.
+void saveTitles(QSettings &settings, const QHeaderView *titles);
+// Gives back the widths and order saved; titles not saved keep theirs.
+void restoreTitles(QSettings &settings, QHeaderView *titles);
+
+} // namespace ui
