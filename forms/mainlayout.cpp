@@ -45,7 +45,9 @@ void TForm1::setUpDesktop()
 
     QSettings settings = WindowSettings::settings();
     settings.beginGroup(group);
-    restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+    // The first run: the stored place (the form's file gives only its size).
+    if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+        move(WindowSettings::browseStoredPlace);
     ui::restoreTitles(settings, ui->DBGrid1->horizontalHeader());
 }
 

@@ -9,8 +9,8 @@ namespace WindowSettings {
 namespace {
 const QString sizeKey = QStringLiteral("RecordForm/size");
 const QString offsetKey = QStringLiteral("RecordForm/offset");
-// The stored layout's places: the record form at 554,253, the browse window at 208,98.
-const QPoint storedOffset(554 - 208, 253 - 98);
+// The stored layout's places: the record form at 554,253, beside the browse window's.
+const QPoint storedOffset(554 - browseStoredPlace.x(), 253 - browseStoredPlace.y());
 } // namespace
 
 QSettings settings()
@@ -27,7 +27,7 @@ void placeRecordForm(QWidget *form, const QWidget *browse)
     if (!browse)
         return;
     const QPoint offset = s.value(offsetKey, storedOffset).toPoint();
-    ui::placeOnScreen(form, browse->pos() + offset, browse->screen());
+    ui::placeOnScreen(form, browse->pos() + offset, browse->screen(), browse->frameGeometry().size() - browse->size());
 }
 
 void keepRecordFormPlace(const QWidget *form, const QWidget *browse)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QSettings>
 
 class QWidget;
@@ -10,6 +11,9 @@ class QWidget;
 namespace WindowSettings {
 
 QSettings settings();
+
+// Where the stored layout puts the browse window's frame on the first run.
+inline constexpr QPoint browseStoredPlace{208, 98};
 
 // Sizes a new record form as the last one closed and puts it where that one
 // stood beside the browse window (at first, where the stored layout has it

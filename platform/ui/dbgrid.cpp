@@ -48,7 +48,10 @@ public:
 protected:
     void paintSection(QPainter *painter, const QRect &rect, int logical) const override
     {
+        // The style leaves the painter clipped to the title's text.
+        painter->save();
         QHeaderView::paintSection(painter, rect, logical);
+        painter->restore();
         if (logical != m_markSection)
             return;
         const int h = markHeight();

@@ -7,15 +7,16 @@
 
 namespace ui {
 
-void placeOnScreen(QWidget *window, QPoint topLeft, const QScreen *screen)
+void placeOnScreen(QWidget *window, QPoint topLeft, const QScreen *screen, QSize decorations)
 {
     if (!screen) {
         window->move(topLeft);
         return;
     }
     const QRect free = screen->availableGeometry();
-    // What the decorations add; nothing is known of them before the window is shown.
-    const QSize decorations = window->frameGeometry().size() - window->size();
+    // Nothing is known of a window's decorations before it is shown.
+    if (window->isVisible() || !decorations.isValid())
+        decorations = window->frameGeometry().size() - window->size();
     const QSize largest = free.size() - decorations;
     if (window->width() > largest.width() || window->height() > largest.height())
         window->resize(window->size().boundedTo(largest).expandedTo(window->minimumSize()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 
 class QHeaderView;
 class QScreen;
@@ -12,7 +13,9 @@ namespace ui {
 // Moves a top-level window so that its frame's top left corner is at
 // topLeft, then back inside the screen's free area (made smaller first when
 // it is larger than that area), so that no part of it is past an edge.
-void placeOnScreen(QWidget *window, QPoint topLeft, const QScreen *screen);
+// decorations: what the frame adds to a window not shown yet (another
+// window's, as the same window manager draws both).
+void placeOnScreen(QWidget *window, QPoint topLeft, const QScreen *screen, QSize decorations = QSize());
 // The same where the window stands now.
 void fitToScreen(QWidget *window);
 
