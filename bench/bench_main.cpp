@@ -4,6 +4,8 @@
 // same iterations and reports both with their ratio.
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <benchmark/benchmark.h>
 #include <string>
@@ -18,7 +20,15 @@ void releaseWindows();
 
 int main(int argc, char *argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Settings of its own, never the user's, and a desktop-sized screen, on
+    // which the browse window keeps its stored size (offscreen's is 800x800).
+    QTemporaryDir scratch;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("config"))));
+    QFile screen(scratch.filePath(QStringLiteral("screen.json")));
+    if (screen.open(QIODevice::WriteOnly))
+        screen.write(R"({ "screens": [ { "name": "desktop", "width": 1920, "height": 1080 } ] })");
+    screen.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screen.fileName()));
     QApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--probe")
         return memoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Takes the README's screenshots: starts Tembrel under Xvfb on a fresh sample
 # database, captures the browse window as it opens, then ordered by name and
-# filtered, then opens the record form through the menu and captures it too.
+# filtered, then opens the record form with Ctrl+N and captures it too.
 # Writes docs/screenshots/browse.png, browse-filtered.png and record-form.png.
 set -eu
 cd "$(dirname "$0")/.."
@@ -78,19 +78,9 @@ xdotool mousemove --window "$browse" 420 70 click 1
 xdotool type --delay 100 Du
 capture "$browse" docs/screenshots/browse-filtered.png
 
-# "Nouvel enregistrement" from the first menu: open the menu with a click on
-# its title, then walk down its items until the record form shows (the items
-# without a handler are greyed and skipped or ignored).
-form=""
-for downs in 1 2 3; do
-    xdotool mousemove --window "$browse" 40 10 click 1
-    sleep 0.5
-    i=0
-    while [ $i -lt $downs ]; do xdotool key Down; i=$((i + 1)); done
-    xdotool key Return
-    form=$(timeout 3 xdotool search --sync --onlyvisible --name '^mainFormulaire$' 2>/dev/null | head -n 1) || true
-    [ -n "$form" ] && break
-    xdotool key Escape
-done
+# "Nouvel enregistrement" from the keyboard (Ctrl+N), as its menu item shows.
+xdotool windowfocus --sync "$browse"
+xdotool key ctrl+n
+form=$(timeout 5 xdotool search --sync --onlyvisible --name '^mainFormulaire$' 2>/dev/null | head -n 1) || true
 [ -n "$form" ] || { echo "the record form did not open:"; cat "$work/tembrel.log"; exit 1; }
 capture "$form" docs/screenshots/record-form.png

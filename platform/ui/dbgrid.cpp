@@ -109,7 +109,7 @@ private:
         return false;
     }
 
-    int markHeight() const { return qMax(3, fontMetrics().height() / 4); }
+    int markHeight() const { return qMax(4, fontMetrics().height() / 3); }
 
     TDBGrid *m_grid;
     bool m_pressOnHandle = false;
