@@ -150,29 +150,24 @@ private Q_SLOTS:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("column");
         QTest::addColumn<bool>("filterPanel");
-        QTest::newRow("Ctrl+1") << 1 << "CustNo" << false;
-        QTest::newRow("Ctrl+2") << 2 << "Année" << false;
-        QTest::newRow("Ctrl+3") << 3 << "Ville" << true;
-        QTest::newRow("Ctrl+4") << 4 << "Nom" << true;
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("Ctrl+1") << 1 << "CustNo" << false << QStringList{"1", "2", "3", "5", "7"};
+        QTest::newRow("Ctrl+2") << 2 << "Année" << false << QStringList{"1975", "1987", "1990", "1999", "2001"};
+        QTest::newRow("Ctrl+3") << 3 << "Ville" << true << QStringList{"Lyon", "Marseille", "Paris", "Paris", "Saint-Étienne"};
+        QTest::newRow("Ctrl+4") << 4 << "Nom" << true << QStringList{"d'Artagnan", "Dupont", "Durand", "Émilie", "Martin"};
     }
     void orderFromKeys()
     {
         QFETCH(int, n);
         QFETCH(QString, column);
         QFETCH(bool, filterPanel);
+        QFETCH(QStringList, shown);
         press(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_0 + n)));
         QCOMPARE(browse->ordonnancement()->text(), column);
         QCOMPARE(browse->pFiltre()->isVisible(), filterPanel);
         QCOMPARE(browse->Memo1()->toPlainText(), QStringLiteral("SELECT * FROM customer order by %1\n").arg(column));
         QCOMPARE(browse->Edit1()->text(), QStringLiteral("5"));
-        QStringList sorted = browsedriver::columnTexts(browse->DBGrid1(), column);
-        QStringList shown = sorted;
-        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
-            bool numbers = false;
-            const double x = a.toDouble(&numbers);
-            return numbers ? x < b.toDouble() : a.compare(b, Qt::CaseInsensitive) < 0;
-        });
-        QCOMPARE(shown, sorted);
+        QCOMPARE(browsedriver::columnTexts(browse->DBGrid1(), column), shown);
     }
 
     // The keys follow the columns where the user has moved them.
