@@ -275,11 +275,11 @@ void TForm1::RefreshQuery()
         ui::WaitCursor wait;
         // Another program's lock is waited for while the grid still shows
         // its rows: giving up, or the time-out, leaves them there.
-        if (q->Connection())
-            q->Connection()->engine().awaitRead();
-        q->Close();
         QString sql;
         ComposeQuery(sql);
+        if (q->Connection())
+            q->Connection()->engine().awaitRead(sql);
+        q->Close();
         q->SQL() = QStringList{sql};
         q->Open();
     } catch (const Exception &) {

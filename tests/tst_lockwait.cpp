@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 using namespace testsupport;
 
@@ -125,12 +126,14 @@ class TestLockWait : public QObject
 private Q_SLOTS:
     void init()
     {
-        const bool serverCase = QByteArray(QTest::currentTestFunction()).startsWith("server");
-        if (serverCase && !databasesOnServer())
+        const QByteArray name = QTest::currentTestFunction();
+        const bool serverOnly = name.startsWith("server");
+        const bool bothEngines = name == "filterWhileLocked";
+        if (serverOnly && !databasesOnServer())
             QSKIP("a server's locks: runs with the suite's databases on a server (TEMBREL_TEST_ENGINE=postgresql)");
-        if (!serverCase && databasesOnServer())
+        if (!serverOnly && !bothEngines && databasesOnServer())
             QSKIP("the file's locks: runs with the suite's databases in files");
-        if (!serverCase && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        if (!databasesOnServer() && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
             QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
     }
     void cleanup()
@@ -140,13 +143,14 @@ private Q_SLOTS:
     }
 
     // "Du" typed into the filter while the shell holds BEGIN EXCLUSIVE (no
-    // reading in a rollback-journal file): one wait, a busy box, the window
-    // painting, the letters typed meanwhile refused; "Annuler" leaves the grid
-    // and the memo as they were, and once the lock is gone the filter works.
+    // reading in a rollback-journal file), or another session on the server
+    // LOCK TABLE: one wait, a busy box, the window painting, the letters
+    // typed meanwhile refused; "Annuler" leaves the grid and the memo as they
+    // were, and once the lock is gone the filter works.
     void filterWhileLocked()
     {
         QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers());
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(path);
         TmainFormulaire hidden;
@@ -162,8 +166,15 @@ private Q_SLOTS:
         const QString memo = form.Memo1()->toPlainText();
         form.filtre()->setFocus();
 
-        SqliteShell shell(path, QStringLiteral("BEGIN EXCLUSIVE"));
-        QVERIFY(shell.holdsLock());
+        std::optional<SqliteShell> shell;
+        std::optional<server::Session> other;
+        if (databasesOnServer()) {
+            other.emplace(path);
+            QCOMPARE(other->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
+        } else {
+            shell.emplace(path, QStringLiteral("BEGIN EXCLUSIVE"));
+            QVERIFY(shell->holdsLock());
+        }
         WaitWatch watch(form);
         watch.onBox = [&form](QProgressDialog *box) {
             typeKeys(&form, QStringLiteral("upo")); // the window behind the box takes none of them
@@ -184,7 +195,10 @@ private Q_SLOTS:
         QCOMPARE(form.Memo1()->toPlainText(), memo);
         QCOMPARE(dialogs.texts(), QStringList());
 
-        shell.release();
+        if (shell)
+            shell->release();
+        else
+            QCOMPARE(other->exec(QStringLiteral("COMMIT")), QString());
         typeKeys(&form, QStringLiteral("u"));
         QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
                  (QStringList{"Dupont", "Durand"}));

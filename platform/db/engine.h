@@ -74,9 +74,9 @@ public:
     // programs, so that its rows can be read a few at a time. Null when the
     // engine has no such reads: the caller then reads every row at once.
     virtual std::unique_ptr<Statement> prepareSnapshot(const QString & /*sql*/) { return nullptr; }
-    // Returns once the database can be read, having waited for another
-    // program's lock as a statement would; raises when it cannot.
-    virtual void awaitRead() {}
+    // Returns once sql could read the database, having waited for another
+    // program's lock as sql would; raises when it cannot.
+    virtual void awaitRead(const QString & /*sql*/) {}
     // Runs a statement that returns no rows; gives the rows affected.
     virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
     virtual QStringList primaryKey(const QString &table) = 0;

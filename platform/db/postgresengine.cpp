@@ -269,6 +269,28 @@ public:
         return std::make_unique<PostgresStatement>(std::move(columns), std::move(rows), nullptr);
     }
 
+    void awaitRead(const QString &sql) override
+    {
+        // Planning takes the locks reading takes (another session's LOCK
+        // TABLE holds it here) and reads no rows.
+        PGconn *conn = m_conn.get();
+        ResultHandle res;
+        // Only giving up or a wait that ran out say so here; any other fault
+        // is the statement's own, met again when it opens.
+        try {
+            res = send(QStringLiteral("EXPLAIN ") + sql, {}, [&](const QByteArray &text) {
+                return awaitResult(conn,
+                                   PQsendQueryParams(conn, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+                                   m_timeoutMs);
+            });
+        } catch (const EOleException &) {
+            return;
+        }
+        const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (state && qstrcmp(state, "57014") == 0) // query_canceled: the statement time-out
+            check(res, PGRES_TUPLES_OK);
+    }
+
     qint64 execute(const QString &sql, const QList<Variant> &params) override
     {
         const Parameters p(params);

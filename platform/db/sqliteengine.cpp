@@ -379,7 +379,7 @@ public:
         return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
-    void awaitRead() override
+    void awaitRead(const QString & /*sql*/) override
     {
         // Takes and drops the lock a read needs, so that a wait for another
         // program happens here, before the caller lets go of what it shows.
