@@ -43,37 +43,42 @@ const char *pick(std::mt19937 &random, const Array &values)
 
 SampleRow SampleRows::row(long custNo)
 {
-    // The draws keep their order: the same seed gives the same customers.
+    // One draw per statement: the order of evaluation of a call's arguments
+    // differs between compilers, and the same seed must give the same
+    // customers whichever built the program. The order is the one the first
+    // builds (g++) drew in, so that samples made before stay the same.
     std::mt19937 &random = m_random;
-    std::string text[8];
-        const char *name = pick(random, lastNames);
-        const char *town = pick(random, towns);
-        text[0] = town;
-        text[1] = name;
-        text[2] = std::string(pick(random, companyKinds)) + " " + pick(random, trades) + " " + name;
-        text[3] = std::to_string(1 + random() % 180) + " " + pick(random, streets);
-        text[4] = random() % 4 == 0 ? "Bâtiment " + std::string(1, char('A' + random() % 6)) : std::string();
-        char zip[8];
-        std::snprintf(zip, sizeof zip, "%05u", unsigned(1000 + random() % 94000));
-        text[5] = zip;
-        char phone[20];
-        std::snprintf(phone, sizeof phone, "0%u %02u %02u %02u %02u", unsigned(1 + random() % 5),
-                      unsigned(random() % 100), unsigned(random() % 100), unsigned(random() % 100),
-                      unsigned(random() % 100));
-        text[6] = phone;
-        text[7] = std::string(pick(random, firstNames)) + " " + name;
-
+    const char *const name = pick(random, lastNames);
+    const char *const town = pick(random, towns);
+    const char *const trade = pick(random, trades);
+    const char *const kind = pick(random, companyKinds);
+    const char *const street = pick(random, streets);
+    const unsigned number = 1 + random() % 180;
+    std::string addr2;
+    if (random() % 4 == 0)
+        addr2 = "Bâtiment " + std::string(1, char('A' + random() % 6));
+    char zip[8];
+    std::snprintf(zip, sizeof zip, "%05u", unsigned(1000 + random() % 94000));
+    // The telephone number's groups, the last one drawn first.
+    const unsigned group4 = random() % 100;
+    const unsigned group3 = random() % 100;
+    const unsigned group2 = random() % 100;
+    const unsigned group1 = random() % 100;
+    const unsigned area = 1 + random() % 5;
+    char telephone[20];
+    std::snprintf(telephone, sizeof telephone, "0%u %02u %02u %02u %02u", area, group1, group2, group3, group4);
+    const char *const firstName = pick(random, firstNames);
 
     SampleRow r;
     r.custNo = custNo;
-    r.ville = text[0];
-    r.nom = text[1];
-    r.societe = text[2];
-    r.adresse = text[3];
-    r.addr2 = text[4];
-    r.zip = text[5];
-    r.telephone = text[6];
-    r.contact = text[7];
+    r.ville = town;
+    r.nom = name;
+    r.societe = std::string(kind) + " " + trade + " " + name;
+    r.adresse = std::to_string(number) + " " + street;
+    r.addr2 = addr2;
+    r.zip = zip;
+    r.telephone = telephone;
+    r.contact = std::string(firstName) + " " + name;
     r.annee = int(1950 + random() % 76);
     return r;
 }
