@@ -50,11 +50,12 @@ QString TForm1::defaultDataSource()
 
 QString TForm1::connectionStringFor(const QString &dataSource)
 {
-    // A location that is a connection string already (a server's) is used as it stands.
-    if (dataSource.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
-        return dataSource;
-    // libpq's own forms name a server, unless a file of that name exists.
+    // A connection string (a server's) is used as it stands, and libpq's own
+    // forms name a server, unless a file of that name exists; a folder named
+    // "Provider=..." on a file's path does not make it a connection string.
     if (!QFileInfo::exists(dataSource)) {
+        if (isConnectionString(dataSource))
+            return dataSource;
         const QString server = db::connectionStringFromLibpq(dataSource);
         if (!server.isEmpty())
             return server;

@@ -1,8 +1,13 @@
 #include "db/exceptions.h"
+#include "main.h"
 #include "testsupport.h"
 #include "ui/application.h"
 
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
 #include <QTest>
+#include <cstdio>
 
 class TestApplication : public QObject
 {
@@ -25,6 +30,37 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, title);
         QCOMPARE(ui::applicationTitleFor(path), title);
+    }
+
+    // Started through a symlink or with another argv[0], the boxes still
+    // bear the executable's own name: this suite's, in a child process
+    // opening the browse window on a missing file (three error boxes).
+    void titleIsTheExecutablesOwnName_data()
+    {
+        QTest::addColumn<bool>("throughSymlink");
+        QTest::newRow("symlink named otherwise") << true;
+        QTest::newRow("another argv[0]") << false;
+    }
+    void titleIsTheExecutablesOwnName()
+    {
+        QFETCH(bool, throughSymlink);
+        QTemporaryDir dir;
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString other = dir.filePath(QStringLiteral("Autre.programme"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TEMBREL_CAPTIONS_OF"), dir.filePath(QStringLiteral("missing.db")));
+        child.setProcessEnvironment(env);
+        if (throughSymlink) {
+            QVERIFY(QFile::link(self, other));
+            child.start(other, QStringList());
+        } else {
+            child.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("exec -a \"$1\" \"$0\""), self, other});
+        }
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList captions = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(captions, QStringList(3, QStringLiteral("tst_application")));
     }
 
     void period_data()
@@ -81,5 +117,21 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestApplication)
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // The child of titleIsTheExecutablesOwnName: the captions of the boxes shown, one a line.
+    if (qEnvironmentVariableIsSet("TEMBREL_CAPTIONS_OF")) {
+        testsupport::DialogRecorder dialogs;
+        {
+            TForm1 form(qEnvironmentVariable("TEMBREL_CAPTIONS_OF"));
+        }
+        for (const ui::DialogRequest &r : dialogs.shown())
+            std::printf("%s\n", r.caption.toUtf8().constData());
+        return 0;
+    }
+    TestApplication test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_application.moc"

@@ -9,6 +9,7 @@
 #include "ui/application.h"
 #include "ui/dbgrid.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -50,6 +51,45 @@ private Q_SLOTS:
         QVERIFY(form.ADOQuery1->Active());
         QCOMPARE(form.ADOQuery1->RecordCount(), 5);
         QCOMPARE(form.ADOConnection1->settings().dataSource, path);
+    }
+
+    // Whatever the file's name, and whatever its folders are named, it opens:
+    // separators are quoted in the connection string, and a path is never
+    // taken for a connection string.
+    void opensAnyFileName_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("semicolon and double quotes") << "" << "clients;2024 \"a\".db" << false;
+        QTest::newRow("trailing space") << "" << "clients 2024.db " << false;
+        QTest::newRow("folder named Provider=") << "Provider=SQLite" << "customer.db" << false;
+        QTest::newRow("folder reading as a connection string") << "Provider=PostgreSQL;host=x" << "c.db" << false;
+        QTest::newRow("folder named a=1;Provider=SQLite") << "a=1;Provider=SQLite" << "c.db" << false;
+        QTest::newRow("relative, under a Provider= folder") << "Provider=SQLite;Data Source=y" << "c.db" << true;
+        QTest::newRow("file named as a connection string") << "" << "Provider=SQLite;Data Source=z" << true;
+    }
+    void opensAnyFileName()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(bool, relative);
+        QTemporaryDir dir;
+        QVERIFY(folder.isEmpty() || QDir(dir.path()).mkdir(folder));
+        const QString inDir = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+        createCustomerFile(dir, sampleCustomers(), inDir);
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString path = relative ? inDir : dir.filePath(inDir);
+        DialogRecorder dialogs;
+        {
+            TForm1 form(path);
+            QDir::setCurrent(previous);
+            QCOMPARE(dialogs.texts(), QStringList());
+            QCOMPARE(form.ADOConnection1->settings().dataSource, path);
+            QCOMPARE(form.DBGrid1()->model()->rowCount(), 5);
+        }
+        QDir::setCurrent(previous);
     }
 
     void missingFile()

@@ -3,6 +3,7 @@
 //
 //   tembrel-sample FILE [ROWS]                 (ROWS defaults to 1000)
 //   tembrel-sample "Provider=PostgreSQL;host=...;dbname=..." [ROWS]
+//   tembrel-sample --help | --version
 //
 // It never overwrites: an existing FILE, or a customer table already on the
 // server, is an error. The file is built under a temporary name and renamed
@@ -11,12 +12,18 @@
 #include "sampleserver.h"
 #include "samplerows.h"
 
+#include "db/adoconnection.h"
+#include "db/exceptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -104,20 +111,52 @@ bool fill(sqlite3 *db, long rows)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 2 || argc > 3) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TEMBREL_VERSION));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes a customer database of ROWS plausible French customers (1000 by default), the same rows for "
+        "the same ROWS on every machine, to a new FILE or to a PostgreSQL server. It never overwrites."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("target"),
+                                 QStringLiteral("A new database file, or \"Provider=PostgreSQL;host=...;dbname=...\"."),
+                                 QStringLiteral("FILE|CONNECTION-STRING"));
+    parser.addPositionalArgument(QStringLiteral("rows"), QStringLiteral("How many customers, 0 or more."),
+                                 QStringLiteral("[ROWS]"));
+    parser.process(app); // --help and --version answer on standard output and end here
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty() || args.size() > 2) {
         std::fprintf(stderr, "usage: tembrel-sample FILE|CONNECTION-STRING [ROWS]\n");
         return 2;
     }
-    const std::filesystem::path target = argv[1];
-    char *end = nullptr;
-    const long rows = argc == 3 ? std::strtol(argv[2], &end, 10) : 1000;
-    if (rows < 0 || (end && *end)) {
+    const QString location = args.at(0);
+    const std::filesystem::path target = QFile::encodeName(location).toStdString();
+    bool ok = true;
+    const long rows = args.size() == 2 ? args.at(1).toLong(&ok) : 1000;
+    if (!ok || rows < 0) {
         std::fprintf(stderr, "tembrel-sample: ROWS must be a whole number, 0 or more\n");
         return 2;
     }
-    const QString location = QString::fromLocal8Bit(argv[1]);
-    if (location.contains(QLatin1String("Provider="), Qt::CaseInsensitive))
+    // A path is a file's, even with a folder named "Provider=..." on it.
+    if (!QFileInfo::exists(location) && isConnectionString(location)) {
+        // One that does not parse is reported by the server's side, secrets masked.
+        QString provider = QStringLiteral("PostgreSQL");
+        try {
+            for (const auto &[key, value] : parseConnectionString(location)) {
+                if (key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0)
+                    provider = value;
+            }
+        } catch (const Exception &) {
+        }
+        if (provider.compare(QLatin1String("PostgreSQL"), Qt::CaseInsensitive) != 0) {
+            std::fprintf(stderr, "tembrel-sample: only Provider=PostgreSQL names a server, not \"%s\"; give a "
+                                 "file's path for a database file\n",
+                         qPrintable(provider));
+            return 2;
+        }
         return writeServerSample(location, rows);
+    }
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) {
         std::fprintf(stderr, "tembrel-sample: %s exists already; it is left as it is\n", target.c_str());

@@ -82,6 +82,24 @@ QString formatConnectionString(const QList<QPair<QString, QString>> &pairs)
     return parts.join(QLatin1Char(';'));
 }
 
+bool isConnectionString(const QString &text)
+{
+    // Meant as one even when mistyped: opening it then says what is wrong.
+    if (text.trimmed().startsWith(QLatin1String("Provider="), Qt::CaseInsensitive))
+        return true;
+    try {
+        bool provider = false;
+        for (const auto &[key, value] : parseConnectionString(text)) {
+            if (key.contains(QLatin1Char('/')))
+                return false; // a path's folders, one of them named "...=..."
+            provider = provider || key.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0;
+        }
+        return provider;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
 TADOConnection::TADOConnection(QObject *owner) : QObject(owner) {}
 
 TADOConnection::~TADOConnection()

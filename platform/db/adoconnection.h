@@ -18,6 +18,11 @@ QList<QPair<QString, QString>> parseConnectionString(const QString &text);
 // The other way: values quoted where the parser needs it (a ';' or '"'
 // inside, spaces at the ends, an empty value).
 QString formatConnectionString(const QList<QPair<QString, QString>> &pairs);
+// Whether text is meant as a connection string rather than a file's path
+// (which may hold "Provider=" in a folder's name): it starts with
+// "Provider=", or it parses as pairs, none of whose keys holds a '/', one of
+// them Provider.
+bool isConnectionString(const QString &text);
 
 // A connection to one database, through the engine its Provider names.
 class TADOConnection : public QObject

@@ -22,8 +22,8 @@ QString applicationTitleFor(const QString &executablePath)
 
 QString applicationTitle()
 {
-    const QStringList args = QCoreApplication::arguments();
-    return applicationTitleFor(args.isEmpty() ? QCoreApplication::applicationFilePath() : args.first());
+    // The executable itself, not argv[0]: a symlink or another argv[0] names no box.
+    return applicationTitleFor(QCoreApplication::applicationFilePath());
 }
 
 QString errorBoxText(const QString &message)
