@@ -131,7 +131,8 @@ TForm1::TForm1(const QString &dataSource, QWidget *parent)
     connect(ui->ordonnancement, &QLineEdit::textChanged, this, guard(&TForm1::ordonnancementChange));
     connect(ui->DBGrid1, &TDBGrid::TitleClick, this,
             [this](int column) { ui::guarded([this, column] { DBGrid1TitleClick(column); }); });
-    connect(ui->bsens, &QToolButton::clicked, this, guard(&TForm1::bsensClick));
+    // toggled, not clicked: a screen reader's toggle action flips the button without a click.
+    connect(ui->bsens, &QToolButton::toggled, this, guard(&TForm1::bsensClick));
     connect(ui->filtre, &QLineEdit::textChanged, this, guard(&TForm1::filtreChange));
     ui->filtre->installEventFilter(this); // its click
     connect(ui->newEnregistrement, &QAction::triggered, this, guard(&TForm1::newEnregistrementExecute));
@@ -234,6 +235,10 @@ TFieldType TForm1::FieldTypeOf(TDBGrid *grid, const QString &name) const
 {
     const TDataSource *source = grid ? grid->DataSource() : nullptr;
     const TDataSet *d = source ? source->DataSet() : nullptr;
+    // After a failed refresh the grid's query is closed; the design-time
+    // query, open on the whole table for the run, has the same fields.
+    if (!d || !d->Active())
+        d = ADOQuery1;
     const TField *f = d && d->Active() ? d->FindField(name) : nullptr;
     return f ? f->DataType() : ftUnknown;
 }

@@ -42,7 +42,8 @@ public:
     void ComposeQuery(QString &sql) const;
     // Re-runs the grid's query with a new text; a failure leaves it closed, silently.
     void RefreshQuery();
-    // The data type of the field so named in the grid's dataset (ftUnknown without one).
+    // The data type of the field so named in the grid's dataset, or in the
+    // design-time query while the grid's is closed (ftUnknown without one).
     TFieldType FieldTypeOf(TDBGrid *grid, const QString &name) const;
     // Closes the record forms (their questions first) and runs the start-up
     // connection sequence again on another database; false when a form stays open.
