@@ -4,6 +4,11 @@
 #include "ui/application.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -294,24 +299,26 @@ private Q_SLOTS:
         bool seen = false;
         bool closedByKey = false;
         QTimer::singleShot(0, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!box)
                 return;
             seen = true;
             const QRect screen = box->screen()->availableGeometry();
-            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
-            QVERIFY(label);
-            QCOMPARE(label->text(), text);
-            QCOMPARE(label->textFormat(), Qt::PlainText);
-            QVERIFY(label->wordWrap());
-            QVERIFY2(label->width() <= screen.width() / 2, qPrintable(QString::number(label->width())));
+            auto *shown = box->findChild<QPlainTextEdit *>(QStringLiteral("messageText"));
+            QVERIFY(shown);
+            QCOMPARE(shown->toPlainText(), text);
+            QVERIFY(shown->isReadOnly());
+            QCOMPARE(shown->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+            QCOMPARE(shown->verticalScrollBar()->maximum(), 0); // all of it in sight
+            QVERIFY2(shown->width() <= screen.width() / 2, qPrintable(QString::number(shown->width())));
             QVERIFY(qAbs(box->geometry().center().x() - screen.center().x()) <= 1);
             QVERIFY(qAbs(box->geometry().center().y() - screen.center().y()) <= 1);
             QCOMPARE(box->windowTitle(), ui::applicationTitle());
-            QCOMPARE(box->icon(), QMessageBox::NoIcon);
+            QCOMPARE(box->findChildren<QLabel *>().size(), 0); // no icon
             const auto buttons = box->findChildren<QPushButton *>();
             QCOMPARE(buttons.size(), 1);
             QCOMPARE(buttons.first()->text(), QStringLiteral("OK"));
+            QCOMPARE(box->focusWidget(), buttons.first());
             QTest::keyClick(box, Qt::Key(key));
             closedByKey = !box->isVisible();
             if (!closedByKey)
@@ -319,6 +326,73 @@ private Q_SLOTS:
         });
         ui::ShowMessage(text);
         QVERIFY(seen);
+        QVERIFY(closedByKey);
+    }
+
+    // A statement with a long value, without a space to wrap at: every
+    // character can be reached (scrolled to, selected and copied), no line
+    // is wider than the box, and Enter and Esc, from the text too, press OK.
+    void longMessage_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("key");
+        auto statement = [](const QString &value) {
+            return QStringLiteral("INSERT INTO CUSTOMER (custNo,societe) VALUES (7,'") + value + QStringLiteral("')");
+        };
+        QString noSpaces;
+        for (int i = 0; noSpaces.size() < 100000; ++i)
+            noSpaces += QString::number(i);
+        QTest::newRow("100,000 digits, Enter") << statement(noSpaces) << int(Qt::Key_Return);
+        QTest::newRow("100,000 digits, Esc") << statement(noSpaces) << int(Qt::Key_Escape);
+        QTest::newRow("3,000 letters") << statement(QString(3000, QLatin1Char('m'))) << int(Qt::Key_Return);
+        QString mixed;
+        for (int i = 0; i < 400; ++i)
+            mixed += QStringLiteral("é\U0001F44D\U0001F3FDa\u0301");
+        QTest::newRow("line breaks, emoji and accents") << statement(QStringLiteral("un\r\ndeux\rtrois\n") + mixed + QStringLiteral("\n"))
+                                                       << int(Qt::Key_Escape);
+    }
+    void longMessage()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, key);
+        QString copied;
+        bool lineCut = false;
+        bool endInSight = false;
+        bool fitsScreen = false;
+        bool closedByKey = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *shown = box ? box->findChild<QPlainTextEdit *>(QStringLiteral("messageText")) : nullptr;
+            if (!shown) {
+                if (box)
+                    box->done(0);
+                return;
+            }
+            fitsScreen = box->screen()->availableGeometry().contains(box->frameGeometry().adjusted(1, 1, -1, -1))
+                || box->screen()->availableGeometry().contains(box->geometry());
+            QApplication::setActiveWindow(box);
+            shown->setFocus();
+            QTest::keyClick(shown, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text();
+            QTest::keyClick(shown, Qt::Key_End, Qt::ControlModifier);
+            QApplication::processEvents();
+            endInSight = shown->viewport()->rect().contains(shown->cursorRect());
+            for (QTextBlock b = shown->cursorForPosition(QPoint(0, 0)).block(); b.isValid() && b.layout() && b.layout()->lineCount() > 0; b = b.next()) {
+                for (int i = 0; i < b.layout()->lineCount(); ++i)
+                    lineCut = lineCut || b.layout()->lineAt(i).naturalTextWidth() > shown->viewport()->width();
+            }
+            QTest::keyClick(shown, Qt::Key(key));
+            closedByKey = !box->isVisible();
+            if (!closedByKey)
+                box->done(0);
+        });
+        ui::ShowMessage(text);
+        QCOMPARE(copied.size(), text.size());
+        QVERIFY(copied == text);
+        QVERIFY(endInSight);
+        QVERIFY(!lineCut);
+        QVERIFY(fitsScreen);
         QVERIFY(closedByKey);
     }
 };

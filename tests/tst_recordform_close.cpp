@@ -5,9 +5,11 @@
 #include "testsupport.h"
 #include "ui/application.h"
 #include "ui/dbgrid.h"
+#include "ui/messagebox.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -60,13 +62,20 @@ private:
     }
     void answer()
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (box && box->isVisible()) {
-            Seen s{box->windowTitle(), box->text(), {}, {}, box->icon()};
-            for (QAbstractButton *b : box->buttons())
+            Seen s{box->windowTitle(), {}, {}, {}, QMessageBox::NoIcon};
+            if (auto *question = qobject_cast<QMessageBox *>(box)) {
+                s.text = question->text();
+                s.icon = question->icon();
+            } else if (auto *message = box->findChild<ui::MessageText *>()) {
+                s.text = message->text(); // the plain box, for any length of text
+            }
+            for (QPushButton *b : box->findChildren<QPushButton *>()) {
                 s.buttons << b->text();
-            if (box->defaultButton())
-                s.defaultButton = box->defaultButton()->text();
+                if (b->isDefault())
+                    s.defaultButton = b->text();
+            }
             seen << s;
             const QKeyCombination key = m_keys.takeFirst();
             // Mnemonics need the box to be the active window; a letter's click is animated.

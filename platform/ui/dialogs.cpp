@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "application.h"
+#include "messagebox.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -19,6 +20,8 @@ DialogResponder &responder()
 
 int execRealBox(const DialogRequest &request)
 {
+    if (request.anyLength)
+        return execTextBox(request);
     QWidget *parent = request.screenCentred ? nullptr : QApplication::activeWindow();
     QMessageBox box(request.icon, request.caption, request.text, QMessageBox::NoButton, parent);
     box.setTextFormat(Qt::PlainText);
@@ -58,6 +61,7 @@ void ShowMessage(const QString &text)
     r.text = text;
     r.buttons = {QStringLiteral("OK")};
     r.screenCentred = true;
+    r.anyLength = true; // a statement with a long value
     showDialog(r);
 }
 

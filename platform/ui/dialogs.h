@@ -16,6 +16,8 @@ struct DialogRequest {
     int defaultButton = 0; // pressed by Enter
     int escapeButton = 0;  // pressed by Esc and the close box
     bool screenCentred = false; // centred on the screen rather than on the active window
+    // The text may be of any length: wrapped anywhere, scrolling, shown at once.
+    bool anyLength = false;
 };
 
 // Gives the index of the button pressed.
@@ -27,7 +29,8 @@ void setDialogResponder(DialogResponder responder);
 int showDialog(const DialogRequest &request);
 
 // The plain message box: the application title as caption, no icon, one OK
-// that Enter and Esc press, centred on the screen, the text unchanged.
+// that Enter and Esc press, centred on the screen, the text unchanged and
+// whole however long (it scrolls).
 void ShowMessage(const QString &text);
 
 // The confirmation box captioned "Confirmation" with a question icon.
