@@ -16,6 +16,7 @@ void registerWindowBenchmarks(const std::vector<long> &sizes);
 void registerSettingsBenchmarks(const std::vector<long> &sizes);
 void registerLockWaitBenchmarks(const std::vector<long> &sizes);
 void registerOrderBenchmarks(const std::vector<long> &sizes);
+void registerMessageBenchmarks();
 void releaseWindows();
 
 int main(int argc, char *argv[])
@@ -41,6 +42,7 @@ int main(int argc, char *argv[])
     registerWindowBenchmarks(sizes);
     registerLockWaitBenchmarks(sizes);
     registerOrderBenchmarks(sizes);
+    registerMessageBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,9 +21,14 @@ QString variant(long rows, const char *name, const char *tableSql, const char *i
         return path;
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
-    const QByteArray sql = QByteArray("PRAGMA journal_mode=OFF; ATTACH '") + QFile::encodeName(sampleFile(rows))
-        + "' AS s; BEGIN; " + tableSql + "; INSERT INTO customer SELECT * FROM s.customer; " + indexSql
-        + "; COMMIT; ANALYZE; PRAGMA journal_mode=WAL;";
+    // The sample is only read: every statement names main, and it is detached
+    // before the journal mode changes (a pragma without a schema sets it on
+    // every attached file). The variant itself is a file of the bench's.
+    QByteArray sample = QFile::encodeName(sampleFile(rows));
+    sample.replace('\'', "''");
+    const QByteArray sql = QByteArray("PRAGMA main.journal_mode=OFF; ATTACH '") + sample
+        + "' AS s; BEGIN; " + tableSql + "; INSERT INTO main.customer SELECT * FROM s.customer; " + indexSql
+        + "; COMMIT; DETACH s; ANALYZE main; PRAGMA main.journal_mode=WAL;";
     char *error = nullptr;
     if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK)
         std::fprintf(stderr, "variant %s: %s\n", name, error);
@@ -32,11 +37,11 @@ QString variant(long rows, const char *name, const char *tableSql, const char *i
 }
 
 const char *binaryTable =
-    "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, Nom TEXT, societe TEXT, "
+    "CREATE TABLE main.customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, Nom TEXT, societe TEXT, "
     "Adresse TEXT, Addr2 TEXT, Zip TEXT, Pays TEXT, Telephone TEXT, Contact TEXT)";
 const char *sampleIndexes =
-    "CREATE INDEX customer_nom ON customer (Nom); CREATE INDEX customer_ville ON customer (Ville); "
-    "CREATE INDEX customer_annee ON customer (\"Année\")";
+    "CREATE INDEX main.customer_nom ON customer (Nom); CREATE INDEX main.customer_ville ON customer (Ville); "
+    "CREATE INDEX main.customer_annee ON customer (\"Année\")";
 
 struct Choice {
     const char *name;

@@ -159,6 +159,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("large number") << "UPDATE customer SET \"Année\" = 1234567 WHERE CustNo = 1" << "Année" << "1234567";
         QTest::newRow("decimal") << "UPDATE customer SET \"Année\" = 3.5 WHERE CustNo = 1" << "Année" << "3,5";
+        QTest::newRow("decimal in thousands, no grouping")
+            << "UPDATE customer SET \"Année\" = 12345.5 WHERE CustNo = 1" << "Année" << "12345,5";
+        QTest::newRow("negative decimal in millions")
+            << "UPDATE customer SET \"Année\" = -1234567.25 WHERE CustNo = 1" << "Année" << "-1234567,25";
         QTest::newRow("null") << "UPDATE customer SET Ville = NULL WHERE CustNo = 1" << "Ville" << "";
         QTest::newRow("large key") << "UPDATE customer SET CustNo = 9876543210 WHERE CustNo = 1" << "CustNo" << "9876543210";
     }

@@ -10,29 +10,38 @@ namespace db {
 
 namespace {
 
-// The case-folded code points of a value's UTF-8 text (SQLite's own form:
-// no conversion on its side).
+// The bits a UTF-8 lead byte gives, as SQLite reads them: five- and six-byte
+// forms included.
+char32_t leadBits(char32_t c)
+{
+    return c >= 0xFE ? 0 : c >= 0xFC ? c & 0x01 : c >= 0xF8 ? c & 0x03 : c >= 0xF0 ? c & 0x07 : c >= 0xE0 ? c & 0x0F : c & 0x1F;
+}
+
+// The case-folded code points of a value's text, decoded as SQLite's own
+// like() decodes it, so that a file another program wrote with stray bytes
+// matches alike: a byte below 0xC0 stands for itself (a stray continuation
+// byte after an ASCII one is U+0080..U+00BF, never '%' or '_'), a lead byte
+// takes every continuation byte after it, and an overlong form, a surrogate,
+// U+FFFE or U+FFFF reads as U+FFFD. The text ends at its first NUL there too.
 bool foldedArgument(sqlite3_value *value, std::u32string &out)
 {
     const auto *s = static_cast<const unsigned char *>(sqlite3_value_text(value));
     if (!s)
         return false;
-    const int n = sqlite3_value_bytes(value);
     out.clear();
-    for (int i = 0; i < n;) {
-        char32_t c = s[i];
+    while (*s) {
+        char32_t c = *s++;
         if (c < 0x80) {
             out.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
             continue;
         }
-        // SQLite keeps text as valid UTF-8; a stray byte stands for itself.
-        const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        c &= 0x3F >> extra;
-        int j = 1;
-        for (; j <= extra && i + j < n && (s[i + j] & 0xC0) == 0x80; ++j)
-            c = (c << 6) | (s[i + j] & 0x3F);
-        i += j;
+        if (c >= 0xC0) {
+            c = leadBits(c);
+            while ((*s & 0xC0) == 0x80)
+                c = (c << 6) + (*s++ & 0x3F);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
         out.push_back(QChar::toCaseFolded(c));
     }
     return true;
