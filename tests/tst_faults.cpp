@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QTest>
 #include <optional>
 #include <fcntl.h>
@@ -43,6 +44,7 @@ enum class Fault {
 };
 
 const int manyRows = 3000; // about 60 pages: room to damage the middle of the table
+const int someRows = -1;   // more than none, fewer than all
 
 // True when this process cannot open the file for reading or writing, as a
 // user without the permission could not. Root is let through everywhere.
@@ -55,9 +57,15 @@ bool permissionsBite(const QString &path, int flags)
 }
 
 // The row count the grid shows.
+// The grid's rows once it has read what it reads on its own.
 int gridRows(const TForm1 &form)
 {
-    return form.DBGrid1()->model()->rowCount();
+    QAbstractItemModel *m = form.DBGrid1()->model();
+    QElapsedTimer clock;
+    clock.start();
+    while (m->canFetchMore({}) && clock.elapsed() < 20000)
+        QCoreApplication::processEvents();
+    return m->rowCount();
 }
 
 using expected::cannotOpen;
@@ -100,7 +108,8 @@ private Q_SLOTS:
         QTest::newRow("header damaged") << Fault::CorruptHeader << QStringList{notDb, notDb, notDb} << 0;
         const QString cut = cannotOpen(QStringLiteral("%1"), expected::sqliteMalformed());
         QTest::newRow("truncated") << Fault::Truncated << QStringList{cut, cut, cut} << 0;
-        QTest::newRow("page damaged") << Fault::CorruptPage << QStringList{malformed} << 0;
+        // Found when the reading reaches it: the rows before it stay, with one message.
+        QTest::newRow("page damaged") << Fault::CorruptPage << QStringList{malformed} << someRows;
         QTest::newRow("no customer table") << Fault::NoCustomerTable
                                            << QStringList{expected::boxed(expected::sqliteNoTable("customer"))} << 0;
         // Reading needs no more than read access, and a missing column is shown empty.
@@ -167,6 +176,7 @@ private Q_SLOTS:
             DialogRecorder dialogs;
             TForm1 form(path);
             form.show();
+            const int shown = gridRows(form);
             QStringList expected;
             for (const QString &m : messages)
                 expected << (m.contains(QLatin1String("%1")) ? m.arg(path) : m);
@@ -176,7 +186,15 @@ private Q_SLOTS:
                 QCOMPARE(r.caption, ui::applicationTitle());
             }
             QVERIFY(form.isVisible());
-            QCOMPARE(gridRows(form), rows);
+            if (rows == someRows) {
+                // The rows before the damage, in order, then nothing.
+                QVERIFY2(shown > 0 && shown < manyRows, qPrintable(QString::number(shown)));
+                const QStringList numbers = browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo"));
+                for (int r = 0; r < shown; ++r)
+                    QCOMPARE(numbers.at(r), QString::number(r + 1));
+            } else {
+                QCOMPARE(shown, rows);
+            }
             if (rows == 0)
                 QVERIFY(openQueries->isEmpty());
         }

@@ -139,8 +139,8 @@ private Q_SLOTS:
     void damagedFile_data()
     {
         QTest::addColumn<QString>("journal");
-        QTest::addColumn<bool>("gridOpen"); // a WAL file's rows are read as needed, up to the damage
-        QTest::newRow("rollback journal") << "delete" << false;
+        QTest::addColumn<bool>("gridOpen"); // rows are read as needed, up to the damage
+        QTest::newRow("rollback journal") << "delete" << true;
         QTest::newRow("wal") << "wal" << true;
     }
 

@@ -331,22 +331,123 @@ private Q_SLOTS:
         QCOMPARE(dialogs.texts().size(), 1);
     }
 
-    // A file in another journal mode is read whole when a query opens, so
-    // that no lock is left on it while the user scrolls.
-    void otherJournalReadsAtOnce()
+    // A file in the rollback journal, as most are: the grid shows the same
+    // rows in the same order, the file's journal stays as it is.
+    void rollbackJournalWholeResult_data() { wholeResultInOrder_data(); }
+    void rollbackJournalWholeResult()
+    {
+        QFETCH(QString, sql);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        const QStringList expected = queryFile(path, sql);
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
+        QCOMPARE(QueryOfGrid(form.DBGrid1())->RecordCount(), expected.size());
+        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA journal_mode")), QStringList{"delete"});
+    }
+
+    // In the rollback journal only the rows' keys are read in one go, so no
+    // lock stays on the file while the user scrolls: another program writes
+    // at once. The rows keep their places and their number; a row already
+    // shown keeps its values, one the user reaches later shows what the
+    // file holds then (a deleted one empty), and the next refresh shows the
+    // table as it is.
+    void rollbackJournalOtherProgramWrites()
     {
         execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE"));
-        const QStringList numbers = firstCells(queryFile(path, QString::fromLatin1(byName)));
+        const QStringList before = queryFile(path, QString::fromLatin1(byName));
         TForm1 form(path);
+        form.show();
         openOnGrid(form, QString::fromLatin1(byName));
-        TADOQuery *q = QueryOfGrid(form.DBGrid1());
-        QCOMPARE(q->rowsFetched(), tableRows);
-        QVERIFY(!q->canFetchMore());
-        execOnFile(path, QStringLiteral("DELETE FROM customer"));
-        QCOMPARE(q->RecordCount(), tableRows);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        QCOMPARE(q->RecordCount(), tableRows); // every key listed
+        const QStringList seen = gridRows(grid);
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(q->rowsInMemory() < 1000);
+
+        execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (30001, 'Aaron'), (30002, 'Zola');"
+                                        "UPDATE customer SET Nom = 'A' || Nom WHERE CustNo % 2 = 0;"
+                                        "DELETE FROM customer WHERE CustNo % 3 = 0;"));
+
+        scrollToEnd(grid);
+        const QStringList shown = gridRows(grid);
+        QCOMPARE(shown.size(), before.size());
+        QCOMPARE(shown.mid(0, seen.size()), seen);
+        const QStringList expected = shownCells(grid, before);
+        for (int r = int(seen.size()); r < int(shown.size()); ++r) {
+            const int number = expected.at(r).section(QLatin1Char('|'), 0, 0).toInt();
+            if (number % 3 == 0)
+                QCOMPARE(shown.at(r), QStringLiteral("NULL|NULL|NULL|NULL"));
+            else if (number % 2 == 0)
+                QCOMPARE(shown.at(r).section(QLatin1Char('|'), 3), QLatin1Char('A') + expected.at(r).section(QLatin1Char('|'), 3));
+            else
+                QCOMPARE(shown.at(r), expected.at(r));
+        }
+        QCOMPARE(q->RecordCount(), before.size());
+
+        openOnGrid(form, QString::fromLatin1(byName));
+        scrollToEnd(grid);
+        QCOMPARE(gridRows(grid), shownCells(grid, queryFile(path, QString::fromLatin1(byName))));
+    }
+
+    // Ctrl+End and the navigator's last go to the true last row without
+    // reading the rows in between.
+    void rollbackJournalLastAtOnce_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
+        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC";
+        QTest::newRow("town containing a") << "SELECT * FROM customer WHERE Ville LIKE '%a%' order by Ville";
+    }
+    void rollbackJournalLastAtOnce()
+    {
+        QFETCH(QString, sql);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        const QStringList expected = queryFile(path, sql);
+        QVERIFY(expected.size() > 10000); // smaller results are read whole at once
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex().row(), expected.size() - 1);
+        QCOMPARE(grid->currentIndex().data().toString(), expected.last().section(QLatin1Char('|'), 0, 0));
+        QCOMPARE(q->RecNo(), expected.size());
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+
+        q->First();
         q->Last();
-        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), numbers.last());
-        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA journal_mode")), QStringList{"delete"});
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.last().section(QLatin1Char('|'), 0, 0));
+        QVERIFY(q->Eof());
+        q->Prior();
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(),
+                 expected.at(expected.size() - 2).section(QLatin1Char('|'), 0, 0));
+    }
+
+    // The design-time query only gives its count: once the grid shows the
+    // initial query it keeps no snapshot, so with the program open and idle
+    // another program can checkpoint the WAL file to its end.
+    void idleProgramLetsWalCheckpoint()
+    {
+        TForm1 form(path);
+        form.show();
+        QAbstractItemModel *m = form.DBGrid1()->model();
+        QElapsedTimer clock;
+        clock.start();
+        while (m->canFetchMore({}) && clock.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        QTest::qWait(50);
+        execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (40001, 'Nouveau')"));
+        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("0"));
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(form.Edit1()->text(), QString::number(tableRows));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "exceptions.h"
 
 #include <algorithm>
+#include <limits>
 
 TADOQuery::TADOQuery(QObject *owner) : TDataSet(owner) {}
 
@@ -43,11 +44,37 @@ int TADOQuery::ExecSQL()
     return int(engine().execute(commandText()));
 }
 
+namespace {
+constexpr int smallResult = 10000;
+constexpr int smallResultWaitMs = 100;
+} // namespace
+
 void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
 {
     db::Engine &e = engine();
     std::unique_ptr<db::Statement> stmt = e.prepareSnapshot(commandText());
     const bool lazy = stmt != nullptr;
+    m_keysKnown = m_keysTaken = 0;
+    m_keysFailed = false;
+    if (!lazy) {
+        m_keyed = e.prepareKeyed(commandText());
+        if (m_keyed) {
+            for (int c = 0; c < m_keyed->columnCount(); ++c)
+                columns.push_back(m_keyed->column(c));
+            // A small result, listed at once, is read whole now: it then
+            // stays as it opened whatever later happens to the file.
+            try {
+                m_keysKnown = m_keyed->waitKeys(smallResult + 1, smallResultWaitMs);
+            } catch (const EOleException &) {
+                return; // said when the rows before the failure are read
+            }
+            if (m_keyed->complete() && m_keysKnown <= smallResult) {
+                for (; m_keysTaken < m_keysKnown; ++m_keysTaken)
+                    appendUnread(m_keysTaken);
+            }
+            return;
+        }
+    }
     if (!lazy)
         stmt = e.prepare(commandText());
     const int n = stmt->columnCount();
@@ -67,13 +94,16 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
 void TADOQuery::internalClose()
 {
     m_reader.reset();
+    m_keyed.reset();
+    m_keysKnown = m_keysTaken = 0;
     m_stepped = 0;
     m_total = -1;
 }
 
 void TADOQuery::internalSetAside()
 {
-    m_setAside = Reading{std::move(m_reader), m_stepped, m_total};
+    m_setAside = Reading{std::move(m_reader), m_stepped, m_total, std::move(m_keyed), m_keysKnown, m_keysTaken,
+                         m_keysFailed};
     internalClose();
 }
 
@@ -85,6 +115,10 @@ void TADOQuery::internalTakeBack()
     m_reader = std::move(m_setAside->reader);
     m_stepped = m_setAside->stepped;
     m_total = m_setAside->total;
+    m_keyed = std::move(m_setAside->keyed);
+    m_keysKnown = m_setAside->keysKnown;
+    m_keysTaken = m_setAside->keysTaken;
+    m_keysFailed = m_setAside->keysFailed;
     m_setAside.reset();
 }
 
@@ -93,8 +127,81 @@ void TADOQuery::internalDropSetAside()
     m_setAside.reset();
 }
 
+bool TADOQuery::canFetchMore() const
+{
+    if (m_keyed)
+        return !m_keysFailed && (!m_keyed->complete() || m_keysTaken < m_keysKnown);
+    return m_reader != nullptr;
+}
+
+void TADOQuery::takeKeys(int rows, int waitMs)
+{
+    if (!canFetchMore())
+        return;
+    const qint64 wanted = m_keysTaken + rows;
+    try {
+        m_keysKnown = m_keyed->waitKeys(wanted, waitMs);
+    } catch (...) {
+        m_keysFailed = true; // the keys listed so far stay readable
+        fetchFinished();
+        throw;
+    }
+    for (const qint64 end = std::min(m_keysTaken + rows, m_keysKnown); m_keysTaken < end; ++m_keysTaken)
+        appendUnread(m_keysTaken);
+    if (!canFetchMore())
+        fetchFinished();
+}
+
+void TADOQuery::fetchAvailable(int rows)
+{
+    if (m_keyed)
+        takeKeys(rows, 0);
+    else
+        fetchMore(rows);
+}
+
+bool TADOQuery::readUnread(qint64 key, RowBuilder &row, bool wait)
+{
+    if (!m_keyed)
+        return TDataSet::readUnread(key, row, wait);
+    switch (m_keyed->readRow(key, row, wait)) {
+    case db::KeyedResult::Read::Found:
+        return true;
+    case db::KeyedResult::Read::Gone:
+        // Gone from the table since the query opened: it keeps its place.
+        for (int c = 0; c < m_keyed->columnCount(); ++c)
+            row.addNull();
+        return true;
+    case db::KeyedResult::Read::Busy:
+        break;
+    }
+    return false;
+}
+
+// A snapshot nobody looks at would still hold up others for as long as the
+// query stays open (a WAL file's checkpoints): its keys are taken and it goes.
+void TADOQuery::unshown()
+{
+    if (!m_reader)
+        return;
+    std::unique_ptr<db::KeyedResult> keyed = m_reader->releaseSnapshot();
+    if (!keyed)
+        return;
+    m_reader.reset();
+    m_keyed = std::move(keyed);
+    m_keysKnown = m_keysTaken = 0;
+    m_keysFailed = false;
+    m_stepped = 0;
+    m_total = -1;
+    forgetRows();
+}
+
 void TADOQuery::fetchMore(int rows)
 {
+    if (m_keyed) {
+        takeKeys(rows, -1);
+        return;
+    }
     if (!m_reader)
         return;
     try {
@@ -118,6 +225,17 @@ void TADOQuery::fetchMore(int rows)
 
 qint64 TADOQuery::pendingRowCount()
 {
+    if (m_keyed) {
+        if (!m_keysFailed && !m_keyed->complete()) {
+            try {
+                m_keysKnown = m_keyed->waitKeys(std::numeric_limits<qint64>::max());
+            } catch (...) {
+                m_keysFailed = true;
+                throw;
+            }
+        }
+        return m_keysKnown - m_keysTaken;
+    }
     if (!m_reader)
         return 0;
     if (m_total < 0)

@@ -12,10 +12,12 @@ enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStat
 // A dataset on SQL text. The cursor is static and lives on the client: the
 // rows are a snapshot taken when the query opens. When the engine can read a
 // consistent snapshot on its own, rows are read from it as they are asked
-// for, and the count comes from the same snapshot. Writes made through the
-// dataset (insert, edit, delete) are sent to its single base table, each in
-// a transaction that changes the one row shown or nothing: the row is found
-// by its primary key, or by its rowid where the engine has one.
+// for, and the count comes from the same snapshot. Otherwise, when it can
+// list the rows' keys in one short read, the rows are read by key as they
+// are shown. Writes made through the dataset (insert, edit, delete) are sent
+// to its single base table, each in a transaction that changes the one row
+// shown or nothing: the row is found by its primary key, or by its rowid
+// where the engine has one.
 class TADOQuery : public TDataSet
 {
     Q_OBJECT
@@ -33,8 +35,9 @@ public:
     // Runs a statement that returns no rows; gives the rows affected.
     int ExecSQL();
 
-    bool canFetchMore() const override { return m_reader != nullptr; }
+    bool canFetchMore() const override;
     void fetchMore(int rows) override;
+    void fetchAvailable(int rows) override;
 
 protected:
     void internalOpen(std::vector<db::ColumnInfo> &columns) override;
@@ -43,6 +46,8 @@ protected:
     void internalTakeBack() override;
     void internalDropSetAside() override;
     qint64 pendingRowCount() override;
+    bool readUnread(qint64 key, RowBuilder &row, bool wait) override;
+    void unshown() override;
     void internalInsert(const std::vector<TField *> &fields, Row &values) override;
     void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) override;
     void internalDelete(const std::vector<TField *> &fields, const Row &original) override;
@@ -60,7 +65,13 @@ private:
     QPointer<TADOConnection> m_connection;
     QStringList m_sql;
     TCursorType m_cursorType = ctStatic;
+    void takeKeys(int rows, int waitMs);
+
     std::unique_ptr<db::Statement> m_reader; // until its last row is read
+    std::unique_ptr<db::KeyedResult> m_keyed; // while open: rows are read by key
+    qint64 m_keysKnown = 0;
+    qint64 m_keysTaken = 0;
+    bool m_keysFailed = false;
     RowBuilder m_row;
     qint64 m_stepped = 0;
     qint64 m_total = -1; // the reader's whole result, once counted
@@ -68,6 +79,10 @@ private:
         std::unique_ptr<db::Statement> reader;
         qint64 stepped;
         qint64 total;
+        std::unique_ptr<db::KeyedResult> keyed;
+        qint64 keysKnown;
+        qint64 keysTaken;
+        bool keysFailed;
     };
     std::optional<Reading> m_setAside; // while a refresh opens the query again
 };

@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 TField::TField(TDataSet *dataSet, int index, db::ColumnInfo info)
     : m_dataSet(dataSet), m_index(index), m_info(std::move(info))
 {
@@ -42,6 +44,12 @@ void TDataSet::checkActive() const
         raiseError(QStringLiteral("Impossible d'effectuer cette opération sur un ensemble de données fermé"));
 }
 
+void TDataSet::sourceDetached()
+{
+    if (--m_sources == 0 && m_state == dsBrowse)
+        unshown();
+}
+
 void TDataSet::setActive(bool on)
 {
     if (on)
@@ -52,11 +60,31 @@ void TDataSet::setActive(bool on)
 
 // Enough rows for the first screen of a grid; the rest come as asked for.
 constexpr int firstRows = 128;
+// About a screenful from the row asked for: the rows a view paints next.
+constexpr int unreadWindow = 64;
+
+void TDataSet::forgetRows()
+{
+    clearRows();
+    m_current = -1;
+    if (canFetchMore())
+        fetchMore(firstRows);
+    m_current = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    notify(Event::RowsChanged);
+}
 
 void TDataSet::fetchFirstRows()
 {
     if (canFetchMore())
         fetchMore(firstRows);
+    // The first screen's values too (all of them when every row is there),
+    // while nothing is in the way: a lock another program takes later leaves
+    // the grid as it opened.
+    const int now = canFetchMore() ? firstRows : int(m_rows.size());
+    for (int r = 0; r < int(m_rows.size()) && r < now; r += unreadWindow)
+        resolve(r);
 }
 
 void TDataSet::clearRows()
@@ -91,6 +119,30 @@ void TDataSet::releaseSpare()
         QTimer::singleShot(0, this, &TDataSet::releaseSpare);
 }
 
+bool TDataSet::readUnread(qint64 /*key*/, RowBuilder & /*row*/, bool /*wait*/)
+{
+    raiseError(QStringLiteral("Cette ligne ne peut plus être lue"));
+}
+
+int TDataSet::rowsInMemory() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](RowStore::Ref r) { return !(r & unreadMark); }));
+}
+
+bool TDataSet::resolve(int row, bool wait) const
+{
+    if (row < 0 || row >= int(m_rows.size()) || !(m_rows[size_t(row)] & unreadMark))
+        return true;
+    auto *self = const_cast<TDataSet *>(this);
+    for (int r = row; r < int(m_rows.size()) && r < row + unreadWindow && (m_rows[size_t(r)] & unreadMark); ++r) {
+        self->m_unread.clear();
+        if (!self->readUnread(qint64(m_rows[size_t(r)] & ~unreadMark), self->m_unread, wait))
+            return r > row;
+        self->m_rows[size_t(r)] = self->m_store.append(m_unread);
+    }
+    return true;
+}
+
 qint64 TDataSet::pendingRowCount()
 {
     while (canFetchMore())
@@ -119,7 +171,17 @@ void TDataSet::Open()
         if (info.type == ftUnknown) {
             // No declared type (an expression): the first value read decides.
             info.type = ftWideString;
+            try {
+                for (int r = 0; r < int(m_rows.size()) && r < unreadWindow; ++r)
+                    resolve(r);
+            } catch (...) {
+                internalClose();
+                clearRows();
+                throw;
+            }
             for (const RowStore::Ref r : m_rows) {
+                if (r & unreadMark)
+                    break;
                 const Variant v = m_store.value(r, c);
                 if (v.isNull())
                     continue;
@@ -296,6 +358,7 @@ Variant TDataSet::cellValue(int row, int column) const
         return m_buffer[column];
     if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= int(m_fields.size()))
         return Variant::null();
+    resolve(row);
     return m_store.value(m_rows[size_t(row)], column);
 }
 

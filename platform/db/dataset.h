@@ -95,12 +95,24 @@ public:
     int currentRow() const { return m_current; }
     // Rows read so far; views grow with them.
     int rowsFetched() const { return int(m_rows.size()); }
+    // Of those, the rows whose values are held, not only their keys.
+    int rowsInMemory() const;
+    // Reads the values of row and a few after it when they can be had
+    // without waiting for another program; false when row is still unread.
+    // Raises when reading fails.
+    bool readRowsNow(int row) { return resolve(row, false); }
     virtual bool canFetchMore() const { return false; }
     // Reads up to rows more rows; raises on failure, after which nothing
     // more can be fetched.
     virtual void fetchMore(int /*rows*/) {}
+    // The same, but only what can be had without waiting for the database.
+    virtual void fetchAvailable(int rows) { fetchMore(rows); }
 
     [[noreturn]] void raiseError(const QString &message) const;
+
+    // Data sources showing the dataset; it may hold less when none does.
+    void sourceAttached() { ++m_sources; }
+    void sourceDetached();
 
 Q_SIGNALS:
     void dataEvent(TDataSet::Event event);
@@ -126,8 +138,17 @@ protected:
     void checkBrowse();
     void appendRow(const RowBuilder &row) { m_rows.push_back(m_store.append(row)); }
     void appendRow(const Row &row) { m_rows.push_back(m_store.append(row)); }
+    // A row known by its key only, read with readUnread when first needed;
+    // false, nothing read, when it would have to wait and wait is false.
+    void appendUnread(qint64 key) { m_rows.push_back(unreadMark | RowStore::Ref(key)); }
+    virtual bool readUnread(qint64 key, RowBuilder &row, bool wait);
     // Called once the last row is read: frees what the previous rows held.
     void fetchFinished();
+    // No data source shows the dataset any more.
+    virtual void unshown() {}
+    // Forgets every row read, keeping the current position; the rows are
+    // fetched again from the first.
+    void forgetRows();
 
 private:
     friend class TField;
@@ -136,13 +157,20 @@ private:
     void notify(Event event);
     void fetchFirstRows();
     void clearRows();
-    Row rowAt(int row) const { return m_store.row(m_rows[size_t(row)], FieldCount()); }
+    Row rowAt(int row) const
+    {
+        resolve(row);
+        return m_store.row(m_rows[size_t(row)], FieldCount());
+    }
+    bool resolve(int row, bool wait = true) const;
+    static constexpr RowStore::Ref unreadMark = RowStore::Ref(1) << 63;
     RowStore::Ref blankRow();
     void releaseSpare();
 
     TDataSetState m_state = dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;
     RowStore m_store;
+    RowBuilder m_unread;
     std::vector<RowStore::Ref> m_rows; // in the dataset's order
     std::optional<RowStore::Ref> m_blank;
     bool m_releasing = false;
@@ -151,4 +179,5 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_modified = false;
+    int m_sources = 0;
 };

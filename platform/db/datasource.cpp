@@ -8,8 +8,11 @@ void TDataSource::setDataSet(TDataSet *dataSet)
         return;
     disconnect(m_link);
     disconnect(m_destroyedLink);
+    if (m_dataSet)
+        m_dataSet->sourceDetached();
     m_dataSet = dataSet;
     if (dataSet) {
+        dataSet->sourceAttached();
         m_link = connect(dataSet, &TDataSet::dataEvent, this, &TDataSource::onDataEvent);
         // A freed dataset leaves the data source without one.
         m_destroyedLink = connect(dataSet, &QObject::destroyed, this, [this] {

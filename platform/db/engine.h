@@ -24,6 +24,29 @@ struct ColumnInfo {
     TFieldType type = ftUnknown; // ftUnknown: decided from the first value
 };
 
+// A result whose row keys are read on a thread of their own, in one short
+// read transaction, and whose rows are then read by key as they are shown:
+// the result keeps its order and its rows while nothing is held open
+// between reads, and no row sits in memory before it is needed.
+class KeyedResult
+{
+public:
+    virtual ~KeyedResult() = default;
+    virtual int columnCount() const = 0;
+    virtual ColumnInfo column(int i) const = 0;
+    // Waits until at least wanted keys are known, or all of them, or waitMs
+    // have passed (negative: no limit); gives how many are known. Raises
+    // EOleException when reading them failed.
+    virtual qint64 waitKeys(qint64 wanted, int waitMs = -1) = 0;
+    // Every key is known: waitKeys gave them all.
+    virtual bool complete() const = 0;
+    enum class Read { Found, Gone, Busy };
+    // Appends the cells of the row of key number index (0-based). Gone when
+    // that row has left the table since; Busy, nothing appended, when
+    // another program's lock is in the way and wait is false.
+    virtual Read readRow(qint64 index, RowBuilder &row, bool wait = true) = 0;
+};
+
 // One prepared statement; rows are read by stepping.
 class Statement
 {
@@ -43,6 +66,11 @@ public:
     // The rows of the whole result, counted in the same snapshot as the
     // rows stepped; -1 when the engine cannot count them apart.
     virtual qint64 countRows() { return -1; }
+    // For a statement read from a snapshot of its own: gives the snapshot
+    // up, the keys of its whole result being listed in it first, off the
+    // caller's thread. The statement is then spent. Null, the statement
+    // unchanged, when the engine cannot.
+    virtual std::unique_ptr<KeyedResult> releaseSnapshot() { return nullptr; }
 };
 
 // Where writes through a query's rows go, and what tells one row there from another.
@@ -77,6 +105,9 @@ public:
     // Returns once sql could read the database, having waited for another
     // program's lock as sql would; raises when it cannot.
     virtual void awaitRead(const QString & /*sql*/) {}
+    // The result of sql read by key, when the engine can locate its rows so
+    // (a plain read of one table); null otherwise.
+    virtual std::unique_ptr<KeyedResult> prepareKeyed(const QString & /*sql*/) { return nullptr; }
     // Runs a statement that returns no rows; gives the rows affected.
     virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
     virtual QStringList primaryKey(const QString &table) = 0;

@@ -3,6 +3,8 @@
 #include "enginemessages.h"
 #include "exceptions.h"
 #include "sqlitefile.h"
+#include "sqlitehandles.h"
+#include "sqlitekeyed.h"
 #include "sqlitelike.h"
 #include "sqliteorder.h"
 
@@ -16,16 +18,6 @@ namespace db {
 namespace {
 
 using sqlitefile::FileState;
-
-struct DatabaseCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
-using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
 using sqlitefile::raise;
 
 QString text(const unsigned char *s, int bytes)
@@ -153,6 +145,7 @@ public:
 
 protected:
     void finalize() { m_stmt.reset(); }
+    const std::shared_ptr<FileState> &fileState() const { return m_state; }
 
 private:
     sqlite3 *m_db;
@@ -203,7 +196,7 @@ void tune(sqlite3 *db)
 
 // Read-only connections to the same file, kept for the next snapshot: a new
 // connection would read the schema again.
-class ReaderPool
+class ReaderPool : public std::enable_shared_from_this<ReaderPool>
 {
 public:
     ReaderPool(QByteArray path, int timeoutMs, const SqliteFrenchOrder &order)
@@ -234,9 +227,15 @@ public:
 
     void give(DatabaseHandle db)
     {
+        if (!db)
+            return;
+        if (!sqlite3_get_autocommit(db.get()))
+            sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
         if (m_idle.size() < 4)
             m_idle.push_back(std::move(db));
     }
+    int timeoutMs() const { return m_timeoutMs; }
+    GiveBack giver() { return [self = shared_from_this()](DatabaseHandle db) { self->give(std::move(db)); }; }
 
 private:
     QByteArray m_path;
@@ -261,8 +260,23 @@ public:
     {
         finalize();
         m_count.reset();
-        run(m_conn.get(), "COMMIT");
-        m_pool->give(std::move(m_conn));
+        if (m_conn) {
+            run(m_conn.get(), "COMMIT");
+            m_pool->give(std::move(m_conn));
+        }
+    }
+
+    std::unique_ptr<KeyedResult> releaseSnapshot() override
+    {
+        if (!m_conn)
+            return nullptr;
+        DatabaseHandle lookup = m_pool->take();
+        // The transaction stays open: the keys are listed in it.
+        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), fileState(), m_pool->timeoutMs(), true);
+        m_pool->give(std::move(lookup));
+        if (keyed)
+            finalize();
+        return keyed;
     }
 
     qint64 countRows() override
@@ -338,8 +352,7 @@ public:
         // file's journal (that would write to a file it may only read): in
         // any other mode, queries read every row when they open.
         m_wal = journalMode(raw) == "wal";
-        if (m_wal)
-            m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000, *m_order);
+        m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000, *m_order);
     }
 
     std::unique_ptr<Statement> prepare(const QString &given, const QList<Variant> &params) override
@@ -355,7 +368,7 @@ public:
     std::unique_ptr<Statement> prepareSnapshot(const QString &given) override
     {
         refuseDuringWait();
-        if (!m_readers)
+        if (!m_wal)
             return nullptr;
         // The keys are brought up to date on this connection, before the snapshot.
         const QString sql = m_order->statementFor(given);
@@ -384,6 +397,20 @@ public:
         // Takes and drops the lock a read needs, so that a wait for another
         // program happens here, before the caller lets go of what it shows.
         execute(QStringLiteral("PRAGMA schema_version"), {});
+    }
+
+    // Without WAL a read transaction holds up every writer: only the keys
+    // are read in one, and the rows one screen at a time.
+    std::unique_ptr<KeyedResult> prepareKeyed(const QString &given) override
+    {
+        refuseDuringWait();
+        const QString sql = m_order->statementFor(given);
+        DatabaseHandle keys = m_readers->take();
+        DatabaseHandle lookup = m_readers->take();
+        std::unique_ptr<KeyedResult> result = prepareSqliteKeyed(sql, keys, lookup, m_readers->giver(), m_state, m_readers->timeoutMs());
+        m_readers->give(std::move(keys));
+        m_readers->give(std::move(lookup));
+        return result;
     }
 
     qint64 execute(const QString &sql, const QList<Variant> &params) override

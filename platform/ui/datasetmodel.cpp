@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "db/datasource.h"
+#include "db/exceptions.h"
 #include "db/lockwait.h"
 
 #include <QElapsedTimer>
@@ -17,6 +18,9 @@ constexpr int fetchStep = 512;
 constexpr int firstScreenWaitMs = 50;
 constexpr int showEveryMs = 250;
 constexpr int lockPollMs = 50;
+constexpr int readWholeRows = 10000;
+// How often to look again for rows another thread is still reading.
+constexpr int waitForRowsMs = 5;
 } // namespace
 
 TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
@@ -24,6 +28,8 @@ TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
     m_fetchAhead.setSingleShot(true);
     m_fetchAhead.setInterval(0);
     connect(&m_fetchAhead, &QTimer::timeout, this, &TDataSetModel::fetchAhead);
+    m_readLater.setSingleShot(true);
+    connect(&m_readLater, &QTimer::timeout, this, &TDataSetModel::readUnreadRows);
 }
 
 void TDataSetModel::setDataSource(TDataSource *source)
@@ -78,6 +84,8 @@ void TDataSetModel::reset()
     m_indicatorRow = active ? d->currentRow() : -1;
     endResetModel();
     m_firstScreenShown = false;
+    m_readFailed = false;
+    m_valuesRead = 0;
     if (active && d->canFetchMore())
         m_fetchAhead.start(firstScreenWaitMs);
     else
@@ -104,13 +112,34 @@ void TDataSetModel::fetchAhead()
     } else {
         QElapsedTimer clock;
         clock.start();
-        ui::guarded([&] {
-            while (d->canFetchMore() && clock.elapsed() < fetchSliceMs)
-                d->fetchMore(fetchStep);
+        const bool read = ui::guarded([&] {
+            while (d->canFetchMore() && clock.elapsed() < fetchSliceMs) {
+                const int before = d->rowsFetched();
+                d->fetchAvailable(fetchStep);
+                if (d->rowsFetched() == before)
+                    break; // the database is still working on them
+            }
+            while (valuesToRead(d) && clock.elapsed() < fetchSliceMs) {
+                if (!d->readRowsNow(m_valuesRead))
+                    break;
+                m_valuesRead += 64;
+            }
         });
+        if (!read)
+            m_valuesRead = INT_MAX; // said once; the rows left are read as shown
     }
-    if (d->canFetchMore() || d->rowsFetched() > m_rows)
+    if (d->rowsFetched() > m_rows || (valuesToRead(d) && !m_readFailed))
         m_fetchAhead.start(0);
+    else if (d->canFetchMore())
+        m_fetchAhead.start(waitForRowsMs);
+}
+
+// A small result is read whole, values too, once its keys are known: it then
+// stays as it opened whatever later happens to the file (a lock, a renamed
+// table). A large one is read as shown.
+bool TDataSetModel::valuesToRead(const TDataSet *d) const
+{
+    return !d->canFetchMore() && d->rowsFetched() <= readWholeRows && m_valuesRead < d->rowsFetched();
 }
 
 // Rows the dataset read on its own (moving, counting) or for the view.
@@ -220,8 +249,53 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         if (m_fetchAhead.isActive())
             m_fetchAhead.start(0);
     }
-    const Variant v = d->cellValue(index.row(), field);
+    Variant v;
+    try {
+        // Never a wait for another program's lock while painting: the row
+        // is read right after, where the wait can show.
+        if (!const_cast<TDataSet *>(d)->readRowsNow(index.row())) {
+            readLater(index.row());
+            return {};
+        }
+        v = d->cellValue(index.row(), field);
+    } catch (const std::exception &e) {
+        reportReadFailure(e);
+    }
     return v.isNull() ? QVariant() : QVariant(displayText(v));
+}
+
+void TDataSetModel::readLater(int row) const
+{
+    if (m_readLater.isActive() && m_unreadRow >= 0 && m_unreadRow <= row)
+        return;
+    m_unreadRow = row;
+    m_readLater.start(db::waitingForLock() ? lockPollMs : 0);
+}
+
+void TDataSetModel::readUnreadRows()
+{
+    TDataSet *d = dataSet();
+    const int row = m_unreadRow;
+    m_unreadRow = -1;
+    if (!d || !d->Active() || row < 0 || row >= m_rows)
+        return;
+    if (db::waitingForLock()) {
+        readLater(row);
+        return;
+    }
+    if (ui::guarded([&] { (void)d->cellValue(row, 0); }))
+        Q_EMIT dataChanged(index(row, 0), index(qMin(m_rows - 1, row + 63), columnCount() - 1));
+}
+
+// A row read while being painted failed: said once, after the paint, and
+// its cells stay empty.
+void TDataSetModel::reportReadFailure(const std::exception &e) const
+{
+    if (m_readFailed)
+        return;
+    m_readFailed = true;
+    const QString message = QString::fromUtf8(e.what());
+    QTimer::singleShot(0, this, [message] { ui::guarded([&] { throw EOleException(message); }); });
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

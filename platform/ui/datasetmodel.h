@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <exception>
 
 class TDataSource;
 class TDataSet;
@@ -51,6 +52,10 @@ private:
     int fieldIndex(int column) const;
     void fetchAhead();
     void showFetchedRows();
+    void reportReadFailure(const std::exception &e) const;
+    void readLater(int row) const;
+    void readUnreadRows();
+    bool valuesToRead(const TDataSet *d) const;
 
     QPointer<TDataSource> m_source;
     QList<GridColumn> m_columns;
@@ -60,5 +65,9 @@ private:
     int m_indicatorRow = -1; // where the indicator column was last drawn
     mutable QTimer m_fetchAhead;
     mutable bool m_firstScreenShown = false;
+    mutable bool m_readFailed = false;
+    mutable QTimer m_readLater;
+    mutable int m_unreadRow = -1; // the first row a paint found unread
+    int m_valuesRead = 0;         // rows from the first whose values were read ahead
     QElapsedTimer m_sinceShown;
 };

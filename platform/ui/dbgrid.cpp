@@ -255,6 +255,13 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     // No key inserts a row or edits a cell here.
     if (event->key() == Qt::Key_Insert)
         return;
+    // Ctrl+End goes to the dataset's true last row, not the last one read.
+    if (event->key() == Qt::Key_End && event->modifiers() == Qt::ControlModifier) {
+        TDataSet *d = m_model->dataSet();
+        if (d && d->Active())
+            ui::guarded([d] { d->Last(); });
+        return;
+    }
     // Tab moves between cells; Ctrl+Tab leaves the grid, so the keyboard is never trapped.
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (event->modifiers() & Qt::ControlModifier)) {
         const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);

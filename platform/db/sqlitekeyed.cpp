@@ -1,0 +1,367 @@
+#include "sqlitekeyed.h"
+
+#include "enginemessages.h"
+#include "exceptions.h"
+#include "lockwait.h"
+#include "sqliteengine.h"
+#include "sqlitefile.h"
+#include "sqlitelike.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace db {
+
+namespace {
+
+QString errorText(sqlite3 *db)
+{
+    return sqliteMessage(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+StatementHandle compile(sqlite3 *db, const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return StatementHandle(raw);
+}
+
+ColumnInfo columnOf(sqlite3_stmt *s, int i)
+{
+    ColumnInfo info;
+    auto str = [](const char *t) { return t ? QString::fromUtf8(t) : QString(); };
+    info.name = str(sqlite3_column_name(s, i));
+    info.table = str(sqlite3_column_table_name(s, i));
+    info.origin = str(sqlite3_column_origin_name(s, i));
+    info.declaredType = str(sqlite3_column_decltype(s, i));
+    info.type = info.declaredType.isEmpty() ? ftUnknown : sqliteFieldType(info.declaredType);
+    return info;
+}
+
+void readCells(sqlite3_stmt *s, RowBuilder &row)
+{
+    const int n = sqlite3_column_count(s);
+    for (int c = 0; c < n; ++c) {
+        switch (sqlite3_column_type(s, c)) {
+        case SQLITE_INTEGER:
+            row.addInteger(sqlite3_column_int64(s, c));
+            break;
+        case SQLITE_FLOAT:
+            row.addDouble(sqlite3_column_double(s, c));
+            break;
+        case SQLITE_TEXT:
+            row.addText(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), size_t(sqlite3_column_bytes(s, c)));
+            break;
+        case SQLITE_BLOB:
+            row.addBlob(sqlite3_column_blob(s, c), size_t(sqlite3_column_bytes(s, c)));
+            break;
+        default:
+            row.addNull();
+            break;
+        }
+    }
+}
+
+class SqliteKeyedResult : public KeyedResult
+{
+public:
+    SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, DatabaseHandle lookup, StatementHandle lookupStmt,
+                      std::vector<ColumnInfo> columns, GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
+                      bool inTransaction, int timeoutMs)
+        : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_lookupDb(std::move(lookup)),
+          m_lookup(std::move(lookupStmt)), m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
+          m_state(std::move(state)), m_inTransaction(inTransaction), m_timeoutMs(timeoutMs), m_lookupLocks(timeoutMs)
+    {
+        // Another program's lock: the worker says it waits, the caller's
+        // thread shows it and lets the user give up; a row read waits the
+        // way every statement of the window's thread does.
+        sqlite3_busy_handler(m_keysDb.get(), &SqliteKeyedResult::keysBusy, this);
+        m_lookupLocks.install(m_lookupDb.get());
+        m_worker = std::thread([this] { listKeys(); });
+    }
+
+    ~SqliteKeyedResult() override
+    {
+        stopWorker();
+        m_worker.join();
+        m_keyStmt.reset();
+        m_lookup.reset();
+        sqlite3_busy_timeout(m_keysDb.get(), m_timeoutMs); // as the pool lends them
+        sqlite3_busy_timeout(m_lookupDb.get(), m_timeoutMs);
+        m_giveBack(std::move(m_keysDb));
+        m_giveBack(std::move(m_lookupDb));
+    }
+
+    int columnCount() const override { return int(m_columns.size()); }
+    ColumnInfo column(int i) const override { return m_columns[size_t(i)]; }
+
+    qint64 waitKeys(qint64 wanted, int waitMs) override
+    {
+        std::unique_lock lock(m_mutex);
+        auto ready = [&] { return m_done || qint64(m_keys.size()) >= wanted; };
+        if (waitMs >= 0) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+        } else {
+            std::optional<LockWaitScope> waiting;
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(10), ready)) {
+                if (!m_lockedSince.isValid())
+                    continue;
+                LockWait *hook = lockWait();
+                if (!hook)
+                    continue;
+                if (!waiting)
+                    waiting.emplace();
+                const int elapsed = int(m_lockedSince.elapsed());
+                lock.unlock();
+                const bool goOn = hook->pause(elapsed, m_timeoutMs);
+                lock.lock();
+                if (!goOn) {
+                    lock.unlock();
+                    stopWorker();
+                    throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre "
+                                                "programme"));
+                }
+            }
+        }
+        // Keys listed before a failure are still good: it counts only once
+        // a wait needs keys past it.
+        if (m_done && !m_error.isEmpty() && qint64(m_keys.size()) < wanted)
+            throw EOleException(m_error);
+        m_complete = m_done && m_error.isEmpty();
+        return qint64(m_keys.size());
+    }
+
+    bool complete() const override { return m_complete; }
+
+    Read readRow(qint64 index, RowBuilder &row, bool wait) override
+    {
+        sqlite3_int64 key;
+        {
+            std::lock_guard lock(m_mutex);
+            key = m_keys.at(size_t(index));
+        }
+        sqlite3_stmt *s = m_lookup.get();
+        sqlite3_bind_int64(s, 1, key);
+        if (!wait)
+            sqlite3_busy_handler(m_lookupDb.get(), nullptr, nullptr);
+        const int rc = sqlite3_step(s);
+        if (!wait) {
+            m_lookupLocks.install(m_lookupDb.get());
+            if ((rc & 0xff) == SQLITE_BUSY) {
+                sqlite3_reset(s);
+                return Read::Busy;
+            }
+        }
+        try {
+            m_lookupLocks.settle(m_lookupDb.get());
+        } catch (...) {
+            sqlite3_reset(s);
+            throw;
+        }
+        if (rc == SQLITE_ROW)
+            readCells(s, row);
+        const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
+        if (failed)
+            m_state->note(sqlite3_extended_errcode(m_lookupDb.get()));
+        const QString failure = failed ? errorText(m_lookupDb.get()) : QString();
+        sqlite3_reset(s); // nothing left open between rows
+        if (!failure.isEmpty())
+            throw EOleException(failure);
+        return rc == SQLITE_ROW ? Read::Found : Read::Gone;
+    }
+
+private:
+    void stopWorker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        sqlite3_interrupt(m_keysDb.get());
+    }
+
+    // On the worker thread, while another program holds the file.
+    static int keysBusy(void *self, int count)
+    {
+        auto *r = static_cast<SqliteKeyedResult *>(self);
+        std::unique_lock lock(r->m_mutex);
+        if (count == 0)
+            r->m_lockedSince.start();
+        if (r->m_stop || r->m_lockedSince.elapsed() >= r->m_timeoutMs) {
+            r->m_lockedSince.invalidate();
+            return 0;
+        }
+        lock.unlock();
+        sqlite3_sleep(10);
+        return 1;
+    }
+
+    // On the worker thread: every key in one read transaction, so the list
+    // is the result as it was at its start. Published in batches.
+    void listKeys()
+    {
+        sqlite3 *db = m_keysDb.get();
+        std::vector<sqlite3_int64> batch;
+        batch.reserve(1024);
+        QString error;
+        auto publish = [&] {
+            std::lock_guard lock(m_mutex);
+            m_lockedSince.invalidate();
+            m_keys.insert(m_keys.end(), batch.begin(), batch.end());
+            batch.clear();
+            m_changed.notify_all();
+            return !m_stop;
+        };
+        if (!m_inTransaction && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            m_state->note(sqlite3_extended_errcode(db));
+            error = errorText(db);
+        } else {
+            for (;;) {
+                const int rc = sqlite3_step(m_keyStmt.get());
+                if (rc == SQLITE_ROW) {
+                    batch.push_back(sqlite3_column_int64(m_keyStmt.get(), 0));
+                    // Small batches first, so the first screen need not wait.
+                    if (batch.size() >= (m_published < 4096 ? 128u : 1024u)) {
+                        m_published += batch.size();
+                        if (!publish())
+                            break;
+                    }
+                    continue;
+                }
+                if (rc != SQLITE_DONE) {
+                    m_state->note(sqlite3_extended_errcode(db));
+                    error = errorText(db);
+                }
+                break;
+            }
+            sqlite3_reset(m_keyStmt.get());
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        std::lock_guard lock(m_mutex);
+        m_lockedSince.invalidate();
+        m_keys.insert(m_keys.end(), batch.begin(), batch.end());
+        m_error = error;
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    DatabaseHandle m_keysDb;
+    StatementHandle m_keyStmt;
+    DatabaseHandle m_lookupDb;
+    StatementHandle m_lookup;
+    std::vector<ColumnInfo> m_columns;
+    GiveBack m_giveBack;
+    std::shared_ptr<sqlitefile::FileState> m_state; // told from either thread
+    bool m_inTransaction;
+    int m_timeoutMs;
+    sqlitefile::LockWaiter m_lookupLocks;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<sqlite3_int64> m_keys; // row ids, in the result's order
+    size_t m_published = 0;           // worker only
+    bool m_done = false;
+    bool m_stop = false;
+    QString m_error;
+    QElapsedTimer m_lockedSince; // valid while the worker waits for a lock
+    bool m_complete = false; // caller's thread only
+    std::thread m_worker;    // last: starts once everything else is in place
+};
+
+// "SELECT * FROM table ..." with nothing that makes a row other than one
+// row of that table, or "SELECT table.* FROM ..." (joins allowed: every
+// result row is still one row of that table, found by its rowid). Gives the
+// table, as written, and the statement that lists the rows' rowids.
+bool plainRead(const QString &sql, QString &table, QString &keySql)
+{
+    static const QString name = QStringLiteral(R"(("(?:[^"]|"")+"|\[[^\]]+\]|`[^`]+`|[A-Za-z_][A-Za-z0-9_$]*))");
+    static const QRegularExpression star(QStringLiteral(R"(^\s*select\s+\*\s+from\s+)") + name + QStringLiteral(R"((\s.*)?$)"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression qualified(QStringLiteral(R"(^\s*select\s+)") + name
+                                                  + QStringLiteral(R"(\s*\.\s*\*\s+(from\s.*)$)"),
+                                              QRegularExpression::CaseInsensitiveOption
+                                                  | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression grouping(QStringLiteral(R"(\b(union|intersect|except|group|having|window|distinct)\b)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression joining(QStringLiteral(R"(\bjoin\b|,)"), QRegularExpression::CaseInsensitiveOption);
+    // A word or a comma in a string literal only sends the text down the other road.
+    if (grouping.match(sql).hasMatch())
+        return false;
+    QRegularExpressionMatch m = star.match(sql);
+    if (m.hasMatch()) {
+        if (joining.match(m.captured(2)).hasMatch())
+            return false;
+        table = m.captured(1);
+        keySql = QStringLiteral("SELECT rowid FROM %1%2").arg(table, m.captured(2));
+        return true;
+    }
+    m = qualified.match(sql);
+    if (!m.hasMatch())
+        return false;
+    table = m.captured(1);
+    keySql = QStringLiteral("SELECT %1.rowid %2").arg(table, m.captured(2));
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
+                                                GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
+                                                int timeoutMs, bool inTransaction)
+{
+    QString table, keySql;
+    if (!keys || !lookup || !plainRead(sql, table, keySql))
+        return nullptr;
+    try {
+        selectLike(lookup.get(), sql, {});
+        selectLike(keys.get(), sql, {});
+    } catch (const EOleException &) {
+        return nullptr;
+    }
+    // The statement as written tells its columns; a view or a table without
+    // row ids refuses the other two.
+    StatementHandle original = compile(lookup.get(), sql);
+    StatementHandle keyStmt = compile(keys.get(), keySql);
+    StatementHandle row = compile(lookup.get(), QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table));
+    if (!original || !keyStmt || !row || !sqlite3_stmt_readonly(original.get())
+        || sqlite3_column_count(original.get()) != sqlite3_column_count(row.get())
+        || sqlite3_column_count(keyStmt.get()) != 1)
+        return nullptr;
+    // A view answers "rowid" too, with nothing behind it: every column must
+    // come from the table named, and that must be a table.
+    QString name = table;
+    if (name.size() >= 2 && QStringLiteral("\"[`").contains(name.front())) {
+        name = name.mid(1, name.size() - 2);
+        if (table.front() == QLatin1Char('"'))
+            name.replace(QLatin1String("\"\""), QLatin1String("\""));
+    }
+    if (sqlite3_table_column_metadata(lookup.get(), nullptr, name.toUtf8().constData(), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return nullptr;
+    std::vector<ColumnInfo> columns;
+    for (int c = 0; c < sqlite3_column_count(original.get()); ++c) {
+        columns.push_back(columnOf(original.get(), c));
+        if (columnOf(row.get(), c).name != columns.back().name
+            || columns.back().table.compare(name, Qt::CaseInsensitive) != 0)
+            return nullptr;
+    }
+    original.reset();
+    return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(lookup), std::move(row),
+                                               std::move(columns), std::move(giveBack), std::move(state),
+                                               inTransaction, timeoutMs);
+}
+
+} // namespace db
