@@ -1,7 +1,8 @@
 // tembrel-bench: Google Benchmark measures of the browse window on sample
 // files of 10,000, 100,000 and 1,000,000 customers (TEMBREL_BENCH_ROWS
 // chooses others, comma-separated). Each measure runs its baseline in the
-// same iterations and reports both with their ratio.
+// same iterations and reports both with their ratio. With a server named,
+// the same gestures on its sample beside the file's.
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <vector>
 
 int memoryProbe(const QString &kind, const QString &file);
+int serverMemoryProbe(const QString &kind, const QString &location);
+void registerServerBenchmarks(const std::vector<long> &sizes);
+void releaseServerWindows();
 void registerWindowBenchmarks(const std::vector<long> &sizes);
 void registerSettingsBenchmarks(const std::vector<long> &sizes);
 void registerLockWaitBenchmarks(const std::vector<long> &sizes);
@@ -33,6 +37,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--probe")
         return memoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && std::string(argv[1]) == "--server-probe")
+        return serverMemoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
     std::vector<long> sizes;
     const QByteArray env = qgetenv("TEMBREL_BENCH_ROWS");
@@ -43,10 +49,12 @@ int main(int argc, char *argv[])
     registerLockWaitBenchmarks(sizes);
     registerOrderBenchmarks(sizes);
     registerMessageBenchmarks();
+    registerServerBenchmarks(sizes);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     releaseWindows();
+    releaseServerWindows();
     return 0;
 }

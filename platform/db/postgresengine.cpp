@@ -2,6 +2,7 @@
 
 #include "enginemessages.h"
 #include "exceptions.h"
+#include "postgreskeyed.h"
 #include "postgresnames.h"
 #include "postgresorder.h"
 #include "postgressql.h"
@@ -16,6 +17,7 @@
 
 #include <libpq-fe.h>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace db {
@@ -227,7 +229,8 @@ struct TypeInfo {
 class PostgresEngine : public Engine
 {
 public:
-    explicit PostgresEngine(const ConnectionSettings &settings) : m_timeoutMs(qMax(0, settings.timeoutSeconds) * 1000)
+    explicit PostgresEngine(const ConnectionSettings &settings)
+        : m_timeoutMs(qMax(0, settings.timeoutSeconds) * 1000), m_readers(std::make_shared<PostgresReaders>(settings))
     {
         m_conn = connectPostgres(settings);
         if (!m_conn)
@@ -289,6 +292,25 @@ public:
         const char *state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
         if (state && qstrcmp(state, "57014") == 0) // query_canceled: the statement time-out
             check(res, PGRES_TUPLES_OK);
+    }
+
+    // A result read whole would hold every row in memory: the keys are
+    // listed by a connection of their own, the rows read as shown. Inside a
+    // write the rows must be read where it is made.
+    std::unique_ptr<KeyedResult> prepareKeyed(const QString &sql) override
+    {
+        if (m_writing || PQstatus(m_conn.get()) != CONNECTION_OK || sql.trimmed().isEmpty() || sql.contains(QChar(0)))
+            return nullptr;
+        std::optional<PostgresKeyedPlan> plan;
+        try {
+            plan = postgresKeyedPlan(m_conn.get(), statementText(sql, {}), m_timeoutMs);
+        } catch (const EOleException &) {
+            return nullptr; // the ordinary road reports it
+        }
+        if (!plan)
+            return nullptr;
+        std::vector<ColumnInfo> columns = describe(plan->described.get());
+        return openPostgresKeyed(m_readers, std::move(*plan), std::move(columns), m_timeoutMs);
     }
 
     qint64 execute(const QString &sql, const QList<Variant> &params) override
@@ -431,17 +453,7 @@ private:
 
     // The settings asked for at connection time, as the server reports them: one that
     // dropped them (a pooler, a proxy) would read the composed literals otherwise.
-    void checkSession() const
-    {
-        auto is = [this](const char *name, const char *wanted) {
-            const char *value = PQparameterStatus(m_conn.get(), name);
-            return value && qstrnicmp(value, wanted, qstrlen(wanted)) == 0;
-        };
-        if (!is("standard_conforming_strings", "on") || !is("client_encoding", "UTF8") || !is("DateStyle", "ISO"))
-            throw EOleException(QStringLiteral(
-                "Le serveur PostgreSQL n'a pas pris les réglages de la connexion (standard_conforming_strings = on, "
-                "client_encoding = UTF8, DateStyle = ISO) : rien ne lui est envoyé"));
-    }
+    void checkSession() const { checkPostgresSession(m_conn.get()); }
 
     void check(const ResultHandle &res, ExecStatusType expected) const
     {
@@ -534,9 +546,27 @@ private:
     PostgresNames m_names;
     PostgresFrenchOrder m_order;
     bool m_writing = false; // between beginWrite and its commit or rollback
+    std::shared_ptr<PostgresReaders> m_readers;
 };
 
 } // namespace
+
+Variant postgresCellValue(const PGresult *res, int row, int col, TFieldType type)
+{
+    return cellValue(res, row, col, valueKind(type));
+}
+
+void checkPostgresSession(PGconn *conn)
+{
+    auto is = [conn](const char *name, const char *wanted) {
+        const char *value = PQparameterStatus(conn, name);
+        return value && qstrnicmp(value, wanted, qstrlen(wanted)) == 0;
+    };
+    if (!is("standard_conforming_strings", "on") || !is("client_encoding", "UTF8") || !is("DateStyle", "ISO"))
+        throw EOleException(QStringLiteral(
+            "Le serveur PostgreSQL n'a pas pris les réglages de la connexion (standard_conforming_strings = on, "
+            "client_encoding = UTF8, DateStyle = ISO) : rien ne lui est envoyé"));
+}
 
 QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name)
 {

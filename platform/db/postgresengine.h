@@ -26,6 +26,13 @@ pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
 // The tables of the catalog whose names fold to name (PostgresNames::Lookup).
 QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name);
 
+// A cell of a text result as a value of the field type given.
+Variant postgresCellValue(const PGresult *res, int row, int col, TFieldType type);
+
+// Raises EOleException when the server did not take the session settings
+// the composed statements rely on.
+void checkPostgresSession(PGconn *conn);
+
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).
 TFieldType postgresFieldType(const QString &typeName, char category);

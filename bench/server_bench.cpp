@@ -1,0 +1,339 @@
+// The browse window on the server's sample, each gesture beside the same
+// gesture on the file's sample (WAL) in the same iterations. Runs when a
+// server is named: TEMBREL_BENCH_POSTGRES, else TEMBREL_TEST_POSTGRES, in
+// libpq's form ("host=127.0.0.1 port=5433 dbname=tembrel user=me").
+
+#include "baseline.h"
+
+#include "ADOSqlExecute.h"
+#include "db/adoquery.h"
+#include "main.h"
+#include "ui/dbgrid.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+QByteArray serverCoordinates()
+{
+    const QByteArray bench = qgetenv("TEMBREL_BENCH_POSTGRES");
+    return bench.isEmpty() ? qgetenv("TEMBREL_TEST_POSTGRES") : bench;
+}
+
+QString schemaFor(long rows)
+{
+    return QStringLiteral("tembrel_bench_%1").arg(rows);
+}
+
+// The program's connection string to the sample of this size on the server:
+// a schema of its own, made once by tembrel-sample and kept for later runs.
+QString serverSample(long rows)
+{
+    const QByteArray coordinates = serverCoordinates();
+    QString location = QStringLiteral("Provider=PostgreSQL");
+    for (const QByteArray &pair : coordinates.simplified().split(' '))
+        location += QLatin1Char(';') + QString::fromUtf8(pair);
+    location += QStringLiteral(";options=-csearch_path=%1,public").arg(schemaFor(rows));
+    PGconn *conn = PQconnectdb(coordinates.constData());
+    auto run = [conn](const QString &sql) {
+        PGresult *res = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
+        const QByteArray first = ok && PQntuples(res) > 0 ? QByteArray(PQgetvalue(res, 0, 0)) : QByteArray();
+        PQclear(res);
+        return first;
+    };
+    const QString schema = schemaFor(rows);
+    if (run(QStringLiteral("SELECT count(*) FROM %1.customer").arg(schema)) != QByteArray::number(qlonglong(rows))) {
+        std::fprintf(stderr, "making the server's sample %s...\n", qPrintable(schema));
+        run(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
+        run(QStringLiteral("CREATE SCHEMA %1").arg(schema));
+        if (QProcess::execute(QStringLiteral(TEMBREL_SAMPLE_TOOL), {location, QString::number(rows)}) != 0) {
+            std::fprintf(stderr, "tembrel-sample failed on the server\n");
+            std::exit(1);
+        }
+        run(QStringLiteral("VACUUM ANALYZE %1.customer").arg(schema));
+    }
+    PQfinish(conn);
+    return location;
+}
+
+void clickTitle(TForm1 &form, const char *title)
+{
+    TDBGrid *grid = form.DBGrid1();
+    QHeaderView *h = grid->horizontalHeader();
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) {
+            const QPoint centre(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
+            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, centre);
+            return;
+        }
+    }
+    std::fprintf(stderr, "no column %s\n", title);
+}
+
+void ascending(TForm1 &form)
+{
+    if (form.bsens()->isChecked())
+        QTest::mouseClick(form.bsens(), Qt::LeftButton);
+}
+
+struct Gesture {
+    const char *name;
+    void (*prepare)(TForm1 &);
+    void (*act)(TForm1 &);
+    const char *sql; // what the memo must show afterwards
+};
+const Gesture gestures[] = {
+    {"TitleClick_Nom",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "CustNo"); },
+     [](TForm1 &f) { clickTitle(f, "Nom"); },
+     "SELECT * FROM customer order by Nom"},
+    {"TitleClick_CustNo",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "Nom"); },
+     [](TForm1 &f) { clickTitle(f, "CustNo"); },
+     "SELECT * FROM customer order by CustNo"},
+    {"DirectionFlip_NomDesc",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "Nom"); },
+     [](TForm1 &f) { QTest::mouseClick(f.bsens(), Qt::LeftButton); },
+     "SELECT * FROM customer order by Nom DESC"},
+    {"Keystroke_NomContient_D",
+     [](TForm1 &f) {
+         ascending(f);
+         clickTitle(f, "Nom");
+         f.operation()->setCurrentIndex(3);
+         f.filtre()->clear();
+     },
+     [](TForm1 &f) { QTest::keyClick(f.filtre(), 'D'); },
+     "SELECT * FROM customer WHERE Nom LIKE '%D%' order by Nom"},
+};
+
+class Window
+{
+public:
+    explicit Window(const QString &location) : form(location)
+    {
+        form.show();
+        (void)QTest::qWaitForWindowExposed(&form);
+        settle();
+    }
+    TDBGrid *grid() const { return form.DBGrid1(); }
+    void screenCells()
+    {
+        QAbstractItemModel *m = grid()->model();
+        const int rows = grid()->viewport()->height() / grid()->verticalHeader()->defaultSectionSize() + 1;
+        const int first = std::max(0, grid()->rowAt(0));
+        for (int r = first; r < std::min(first + rows, m->rowCount()); ++r) {
+            for (int c = 0; c < m->columnCount(); ++c)
+                cells += m->data(m->index(r, c)).toString().size();
+        }
+    }
+    void settle()
+    {
+        const auto start = Clock::now();
+        while (grid()->model()->canFetchMore({}) && msSince(start) < 60000)
+            QCoreApplication::processEvents();
+        const auto done = Clock::now();
+        while (msSince(done) < 30)
+            QCoreApplication::processEvents();
+    }
+    qsizetype cells = 0;
+    TForm1 form;
+};
+
+std::unique_ptr<Window> serverWindow, fileWindow;
+long windowRows = 0;
+
+void openWindows(long rows)
+{
+    if (windowRows == rows && serverWindow)
+        return;
+    serverWindow.reset();
+    fileWindow.reset();
+    serverWindow = std::make_unique<Window>(serverSample(rows));
+    fileWindow = std::make_unique<Window>(sampleFile(rows));
+    windowRows = rows;
+}
+
+void report(benchmark::State &state, const std::vector<double> &subject, const std::vector<double> &base, double factor)
+{
+    const double s = median(subject), b = median(base);
+    state.counters["server_ms"] = s;
+    state.counters["file_ms"] = b;
+    state.counters["ratio"] = b > 0 ? s / b : 0;
+    state.counters["met"] = s <= factor * b;
+}
+
+// From the gesture to the grid's first screen and the memo, on the server
+// against the file: <= 2 x.
+void firstScreen(benchmark::State &state, long rows, Gesture g)
+{
+    openWindows(rows);
+    std::vector<double> subject, base;
+    for (auto _ : state) {
+        for (Window *w : {fileWindow.get(), serverWindow.get()}) {
+            g.prepare(w->form);
+            w->settle();
+            const auto t = Clock::now();
+            g.act(w->form);
+            w->screenCells();
+            const double ms = msSince(t);
+            (w == serverWindow.get() ? subject : base).push_back(ms);
+            if (w == serverWindow.get())
+                state.SetIterationTime(ms / 1000);
+            if (w->form.Memo1()->toPlainText().trimmed() != QLatin1String(g.sql))
+                state.SkipWithError("the memo shows another statement");
+        }
+    }
+    report(state, subject, base, 2);
+}
+
+// Building and showing the window until the grid has drawn its first
+// screen, on the server against the file: <= 2 x.
+void startup(benchmark::State &state, long rows)
+{
+    const QString server = serverSample(rows), file = sampleFile(rows);
+    serverWindow.reset();
+    fileWindow.reset();
+    windowRows = 0;
+    std::vector<double> subject, base;
+    for (auto _ : state) {
+        for (const QString &location : {file, server}) {
+            const qsizetype registered = openQueries->size();
+            const auto t = Clock::now();
+            {
+                TForm1 form(location);
+                form.show();
+                (void)QTest::qWaitForWindowExposed(&form);
+                TDBGrid *grid = form.DBGrid1();
+                QAbstractItemModel *m = grid->model();
+                for (int c = 0; c < m->columnCount(); ++c)
+                    (void)m->data(m->index(0, c));
+                grid->viewport()->repaint();
+                const double ms = msSince(t);
+                (location == server ? subject : base).push_back(ms);
+                if (location == server)
+                    state.SetIterationTime(ms / 1000);
+                if (m->rowCount() == 0)
+                    state.SkipWithError("empty grid");
+            }
+            while (openQueries->size() > registered)
+                ReleaseQuery(openQueries->last());
+        }
+    }
+    report(state, subject, base, 2);
+}
+
+struct Probe {
+    long peakKb = 0;
+};
+Probe runProbe(const char *kind, const QString &location)
+{
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--server-probe"), QString::fromLatin1(kind), location});
+    p.waitForFinished(600000);
+    Probe r;
+    r.peakKb = p.readAllStandardOutput().trimmed().toLong();
+    return r;
+}
+
+// Peak resident memory with the table open, browsed to its end and
+// filtered, against a process holding the server's whole result as a read
+// at open takes it: <= 0.5 x.
+void memory(benchmark::State &state, long rows)
+{
+    const QString server = serverSample(rows);
+    Probe tembrel, whole;
+    for (auto _ : state) {
+        const auto t = Clock::now();
+        whole = runProbe("whole", server);
+        tembrel = runProbe("tembrel", server);
+        state.SetIterationTime(msSince(t) / 1000);
+    }
+    state.counters["tembrel_mb"] = tembrel.peakKb / 1024.0;
+    state.counters["whole_result_mb"] = whole.peakKb / 1024.0;
+    state.counters["ratio"] = whole.peakKb ? double(tembrel.peakKb) / whole.peakKb : 0;
+    state.counters["met"] = tembrel.peakKb <= 0.5 * whole.peakKb;
+}
+
+} // namespace
+
+// A child process for the memory measure: prints its peak resident memory
+// above where it started, in kB.
+int serverMemoryProbe(const QString &kind, const QString &location)
+{
+    if (kind == QLatin1String("whole")) {
+        const Memory start = memoryNow();
+        QByteArray coordinates;
+        for (const QString &pair : location.split(QLatin1Char(';')).mid(1))
+            coordinates += pair.toUtf8() + ' ';
+        PGconn *conn = PQconnectdb(coordinates.constData());
+        PGresult *res = PQexec(conn, "SELECT * FROM customer ORDER BY \"CustNo\"");
+        const Memory end = memoryNow();
+        std::printf("%ld\n", PQntuples(res) > 0 ? end.peak - start.rss : 0);
+        PQclear(res);
+        PQfinish(conn);
+        return 0;
+    }
+    QMainWindow empty;
+    empty.show();
+    (void)QTest::qWaitForWindowExposed(&empty);
+    QCoreApplication::processEvents();
+    const Memory start = memoryNow();
+    {
+        TForm1 form(location);
+        form.show();
+        (void)QTest::qWaitForWindowExposed(&form);
+        auto toBottom = [&form] {
+            QScrollBar *bar = form.DBGrid1()->verticalScrollBar();
+            while (form.DBGrid1()->model()->canFetchMore({}) || bar->value() < bar->maximum()) {
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+            }
+            form.DBGrid1()->viewport()->repaint();
+        };
+        toBottom();
+        clickTitle(form, "Nom");
+        toBottom();
+        form.operation()->setCurrentIndex(3);
+        QTest::keyClick(form.filtre(), 'D');
+        toBottom();
+    }
+    std::printf("%ld\n", memoryNow().peak - start.rss);
+    return 0;
+}
+
+void releaseServerWindows()
+{
+    serverWindow.reset();
+    fileWindow.reset();
+}
+
+void registerServerBenchmarks(const std::vector<long> &sizes)
+{
+    if (serverCoordinates().isEmpty())
+        return;
+    for (long rows : sizes) {
+        const int iterations = rows >= 1000000 ? 5 : 11;
+        benchmark::RegisterBenchmark(("Server/StartUp/" + std::to_string(rows)).c_str(), startup, rows)
+            ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+        for (const Gesture &g : gestures)
+            benchmark::RegisterBenchmark((std::string("Server/FirstScreen/") + g.name + "/" + std::to_string(rows)).c_str(),
+                                         firstScreen, rows, g)
+                ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Server/PeakMemory/" + std::to_string(rows)).c_str(), memory, rows)
+            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+}

@@ -1,0 +1,320 @@
+// A result of 20,000 rows from the server in the browse window: the rows'
+// keys are listed in one short statement and the rows read as shown, and yet
+// the grid shows the statement's rows in its order, its count, its true last
+// row, while the server holds nothing open for the program between gestures.
+
+#include "ADOSqlExecute.h"
+#include "db/adoquery.h"
+#include "main.h"
+#include "browsedriver.h"
+#include "serverdatabase.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int tableRows = 20000;
+
+const char *const byName = "SELECT * FROM customer order by Nom";
+
+QString createLargeServerDatabase(const QTemporaryDir &dir)
+{
+    const QString location = createCustomerDatabase(dir, {});
+    execOnFile(location, QStringLiteral(
+        "INSERT INTO customer (\"CustNo\", \"Année\", Ville, Nom, societe, Adresse) "
+        "SELECT i, 1950 + (i * 37) % 76, "
+        "CASE i % 5 WHEN 0 THEN 'Paris' WHEN 1 THEN 'Marseille' WHEN 2 THEN 'Lyon' WHEN 3 THEN 'Nantes' ELSE 'Lille' END, "
+        "CASE (i * 31) % 4 WHEN 0 THEN 'Dupont' WHEN 1 THEN 'durand' WHEN 2 THEN 'Martin' ELSE 'Bernard' END "
+        "|| ' ' || ((i * 7919) % 5000), 'Société ' || i, i || ' rue Neuve' FROM generate_series(1, %1) AS i;"
+        "CREATE INDEX customer_nom ON customer (Nom); ANALYZE customer;")
+                               .arg(tableRows));
+    return location;
+}
+
+void openOnGrid(TForm1 &form, const QString &sql)
+{
+    TADOQuery *q = QueryOfGrid(form.DBGrid1());
+    QVERIFY(q);
+    q->Close();
+    q->SQL() = QStringList{sql};
+    q->Open();
+}
+
+QStringList gridRows(TDBGrid *grid)
+{
+    QAbstractItemModel *m = grid->model();
+    QStringList rows;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            const QVariant v = m->data(m->index(r, c));
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        }
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// The server's rows cut to the grid's columns, which are the table's first.
+QStringList shownCells(TDBGrid *grid, const QStringList &rows)
+{
+    QStringList shown;
+    for (const QString &row : rows)
+        shown << row.section(QLatin1Char('|'), 0, grid->model()->columnCount() - 1);
+    return shown;
+}
+
+void scrollToEnd(TDBGrid *grid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QAbstractItemModel *m = grid->model();
+    grid->setFocus();
+    while (clock.elapsed() < 60000) {
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        if (!m->canFetchMore({}) && grid->currentIndex().row() == m->rowCount() - 1)
+            return;
+    }
+    QFAIL("the grid never reached its last row");
+}
+
+// The program's sessions on the server, apart from the one asking.
+QStringList programSessions(const QString &location)
+{
+    QString error;
+    const QStringList sessions = server::query(
+        location,
+        QStringLiteral("SELECT state FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND application_name = 'Tembrel' AND pid <> pg_backend_pid() ORDER BY state"),
+        &error);
+    if (!error.isEmpty())
+        QTest::qFail(qPrintable(error), __FILE__, __LINE__);
+    return sessions;
+}
+
+} // namespace
+
+class TestPostgresReading : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString location;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!server::enabled())
+            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
+        location = createLargeServerDatabase(dir);
+    }
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    // The grid shows the server's rows of the statement, in its order, with
+    // only a screenful of them read when it opens.
+    void wholeResultInOrder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
+        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC, CustNo";
+        QTest::newRow("name starting with Du") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom, CustNo";
+        QTest::newRow("town containing ar") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by CustNo DESC";
+        QTest::newRow("nothing") << "SELECT * FROM customer WHERE Nom LIKE 'Zut%' order by Nom";
+    }
+    void wholeResultInOrder()
+    {
+        QFETCH(QString, sql);
+        QString error;
+        const QStringList expected = server::query(location, sql, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TForm1 form(location);
+        form.show();
+        openOnGrid(form, sql);
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        QCOMPARE(q->RecordCount(), expected.size());
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
+    }
+
+    // The initial query's Ctrl+End at its true last row without reading the
+    // rows in between; after a click on a title, the count of the whole
+    // table in Edit1 and the last row of the new order.
+    void countAndLastRow()
+    {
+        QString error;
+        const QStringList expected = server::query(location, QStringLiteral("SELECT * FROM customer order by custNo"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TForm1 form(location);
+        form.show();
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex().row(), tableRows - 1);
+        QCOMPARE(grid->currentIndex().data().toString(), expected.last().section(QLatin1Char('|'), 0, 0));
+        QCOMPARE(q->RecNo(), tableRows);
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        q->Prior();
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(),
+                 expected.at(tableRows - 2).section(QLatin1Char('|'), 0, 0));
+
+        browsedriver::clickTitle(grid, QStringLiteral("Année"));
+        QCOMPARE(form.Edit1()->text(), QString::number(tableRows));
+        const QStringList byYear = server::query(location, QStringLiteral("SELECT max(\"Année\") FROM customer"), &error);
+        q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(q->RecNo(), tableRows);
+        QCOMPARE(q->FieldByName(QStringLiteral("Année"))->AsString(), byYear.value(0));
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+    }
+
+    // Another session writes while the user scrolls: the rows keep their
+    // places and their number; a row already shown keeps its values, one
+    // reached later shows the server's values then, one deleted meanwhile is
+    // an empty row in its place; the next refresh shows the table as it is.
+    void otherSessionWritesWhileScrolling()
+    {
+        QTemporaryDir own;
+        const QString db = createLargeServerDatabase(own);
+        QString error;
+        const QStringList before = server::query(db, QString::fromLatin1(byName) + QStringLiteral(", CustNo"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TForm1 form(db);
+        form.show();
+        openOnGrid(form, QString::fromLatin1(byName) + QStringLiteral(", CustNo"));
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        QCOMPARE(q->RecordCount(), tableRows);
+        const QStringList seen = gridRows(grid).mid(0, 20);
+        QVERIFY(!seen.isEmpty());
+
+        server::Session other(db);
+        QCOMPARE(other.exec(QStringLiteral(
+                     "INSERT INTO customer (\"CustNo\", Nom) VALUES (30001, 'Aaron'), (30002, 'Zola');"
+                     "UPDATE customer SET Nom = 'A' || Nom WHERE \"CustNo\" % 2 = 0;"
+                     "DELETE FROM customer WHERE \"CustNo\" % 3 = 0;")),
+                 QString());
+
+        scrollToEnd(grid);
+        const QStringList shown = gridRows(grid);
+        QCOMPARE(shown.size(), before.size());
+        QCOMPARE(shown.mid(0, seen.size()), seen);
+        const QStringList expected = shownCells(grid, before);
+        int gone = 0;
+        for (int r = 128; r < int(shown.size()); ++r) {
+            const int number = expected.at(r).section(QLatin1Char('|'), 0, 0).toInt();
+            if (number % 3 == 0) {
+                QCOMPARE(shown.at(r), QStringLiteral("NULL|NULL|NULL|NULL"));
+                ++gone;
+            } else if (number % 2 == 0) {
+                QCOMPARE(shown.at(r).section(QLatin1Char('|'), 3), QLatin1Char('A') + expected.at(r).section(QLatin1Char('|'), 3));
+            } else {
+                QCOMPARE(shown.at(r), expected.at(r));
+            }
+        }
+        QVERIFY(gone > 1000);
+        QCOMPARE(q->RecordCount(), before.size());
+
+        openOnGrid(form, QString::fromLatin1(byName) + QStringLiteral(", CustNo"));
+        scrollToEnd(grid);
+        QCOMPARE(gridRows(grid), shownCells(grid, server::query(db, QString::fromLatin1(byName) + QStringLiteral(", CustNo"), &error)));
+    }
+
+    // While the user only looks at the grid, no session of the program is in
+    // a transaction, and another session's DDL and VACUUM go through at once.
+    void idleWindowHoldsNothing_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("start-up") << QString();
+        QTest::newRow("click on Nom") << "Nom";
+        QTest::newRow("click on Ville") << "Ville";
+    }
+    void idleWindowHoldsNothing()
+    {
+        QFETCH(QString, gesture);
+        TForm1 form(location);
+        form.show();
+        if (!gesture.isEmpty())
+            browsedriver::clickTitle(form.DBGrid1(), gesture);
+        QTest::qWait(200);
+        QCoreApplication::processEvents();
+        const QStringList sessions = programSessions(location);
+        QVERIFY(!sessions.isEmpty());
+        for (const QString &state : sessions)
+            QCOMPARE(state, QStringLiteral("idle"));
+        server::Session other(location);
+        QCOMPARE(other.exec(QStringLiteral("SET lock_timeout = '2s'")), QString());
+        QCOMPARE(other.exec(QStringLiteral("ALTER TABLE customer ADD COLUMN extra integer")), QString());
+        QCOMPARE(other.exec(QStringLiteral("ALTER TABLE customer DROP COLUMN extra")), QString());
+        QCOMPARE(other.exec(QStringLiteral("VACUUM FULL customer")), QString());
+    }
+
+    // Keys of any text go through the listing and back: a table whose key
+    // is text with a tab, a newline, a backslash and quotes.
+    void textKeys()
+    {
+        QTemporaryDir own;
+        const QString db = createCustomerDatabase(own, {});
+        execOnFile(db, QStringLiteral(
+            "CREATE TABLE notes (code text PRIMARY KEY, body text);"
+            "INSERT INTO notes SELECT 'k' || i || E'\\t\\n\\\\\"''{},' , 'note ' || i FROM generate_series(1, 500) AS i;"
+            "INSERT INTO notes VALUES ('plain', 'last')"));
+        QString error;
+        const QStringList expected = server::query(db, QStringLiteral("SELECT body FROM notes ORDER BY code DESC"), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TForm1 form(db);
+        form.show();
+        openOnGrid(form, QStringLiteral("SELECT * FROM notes order by code DESC"));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY2(q->rowsInMemory() < 501, qPrintable(QString::number(q->rowsInMemory())));
+        QStringList bodies;
+        for (q->First(); !q->Eof(); q->Next())
+            bodies << q->FieldByName(QStringLiteral("body"))->AsString();
+        QCOMPARE(bodies, expected);
+    }
+
+    // What cannot be read by key is read as before: a table without a
+    // primary key, a view.
+    void othersReadWhole_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("no primary key") << "CREATE TABLE loose AS SELECT * FROM customer WHERE \"CustNo\" <= 300"
+                                        << "SELECT * FROM loose order by Nom, CustNo";
+        QTest::newRow("view") << "CREATE VIEW paris AS SELECT * FROM customer WHERE Ville = 'Paris'"
+                              << "SELECT * FROM paris order by CustNo DESC";
+    }
+    void othersReadWhole()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, sql);
+        QTemporaryDir own;
+        const QString db = createLargeServerDatabase(own);
+        execOnFile(db, setup);
+        QString error;
+        const QStringList expected = server::query(db, sql, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        TForm1 form(db);
+        form.show();
+        openOnGrid(form, sql);
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
+    }
+};
+
+QTEST_MAIN(TestPostgresReading)
+#include "tst_postgres_reading.moc"
