@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 namespace db {
 
@@ -26,6 +27,8 @@ using pg::ResultHandle;
 
 // Rows asked of the server at once: about a screenful.
 constexpr int rowsPerRead = 64;
+// Read with the keys, in their snapshot: more than a grid's first screen.
+constexpr int headRows = 128;
 // Keys that come no faster than this are a wait worth handing to the hook.
 constexpr int quietMs = 50;
 
@@ -51,7 +54,7 @@ bool plainRead(const QString &sql, QString &table, QString &rest)
     // among the tables; "order by 2" means another column once only the key
     // is selected.
     static const QRegularExpression others(
-        QStringLiteral(R"(\b(join|union|intersect|except|group|having|window|for)\b|\bby\s+[0-9]|,\s*[0-9]+\s*($|,|asc|desc))"),
+        QStringLiteral(R"(\b(join|union|intersect|except|group|having|window|for|limit|offset|fetch)\b|\bby\s+[0-9]|,\s*[0-9]+\s*($|,|asc|desc))"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tables(QStringLiteral(R"(^[^,]*?(\b(where|order|limit|offset)\b|$))"),
                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
@@ -128,6 +131,7 @@ public:
         : m_readers(std::move(readers)), m_keysSql(std::move(plan.keysSql)), m_rowsSql(std::move(plan.rowsSql)),
           m_keyColumn(plan.keyColumn), m_columns(std::move(columns)), m_timeoutMs(timeoutMs)
     {
+        m_headSql = std::move(plan.headSql);
         m_ends.reserve(4096);
         m_worker = std::thread([this] { listKeys(); });
     }
@@ -184,6 +188,13 @@ public:
 
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
     {
+        if (index < headRows && m_headCount == 0)
+            headKnown();
+        if (index < m_headCount) {
+            for (int c = 0; c < int(m_columns.size()); ++c)
+                row.add(postgresCellValue(m_head.get(), int(index), c, m_columns[size_t(c)].type));
+            return Read::Found;
+        }
         if (!m_batch || index < m_batchFirst || index >= m_batchFirst + qint64(m_batchRows.size())) {
             if (!readBatch(index, wait))
                 return Read::Busy;
@@ -205,6 +216,14 @@ private:
             char error[256];
             PQcancel(m_cancel, error, sizeof error);
         }
+    }
+
+    // The first screen's rows, once the worker has them: read-only after.
+    void headKnown()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_head)
+            m_headCount = PQntuples(m_head.get());
     }
 
     std::string keyAt(qint64 index)
@@ -318,7 +337,42 @@ private:
         m_changed.notify_all();
     }
 
+    // The first screen's rows, then every other key, in one snapshot: the
+    // keys are the result as it was when the first screen was read. Rows
+    // the order leaves tied may come otherwise the second time: the first
+    // screen's are those its own read chose, and the rest follow them.
     QString copyKeys(PGconn *conn)
+    {
+        const ResultHandle begun(PQexec(conn, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+        if (!begun || PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+            return resultMessage(conn, begun.get());
+        QString error = readHead(conn);
+        if (error.isEmpty())
+            error = copyRest(conn);
+        const ResultHandle ended(PQexec(conn, error.isEmpty() ? "COMMIT" : "ROLLBACK"));
+        if (error.isEmpty() && (!ended || PQresultStatus(ended.get()) != PGRES_COMMAND_OK))
+            error = resultMessage(conn, ended.get());
+        return error;
+    }
+
+    QString readHead(PGconn *conn)
+    {
+        ResultHandle head(PQexec(conn, m_headSql.constData()));
+        if (!head || PQresultStatus(head.get()) != PGRES_TUPLES_OK)
+            return resultMessage(conn, head.get());
+        std::lock_guard lock(m_mutex);
+        for (int r = 0; r < PQntuples(head.get()); ++r) {
+            m_keyBytes.append(PQgetvalue(head.get(), r, m_keyColumn), size_t(PQgetlength(head.get(), r, m_keyColumn)));
+            m_ends.push_back(m_keyBytes.size());
+            m_headKeys.insert(m_keyBytes.substr(m_ends.size() > 1 ? m_ends[m_ends.size() - 2] : 0));
+        }
+        m_head = std::move(head);
+        m_sinceKeys.start();
+        m_changed.notify_all();
+        return QString();
+    }
+
+    QString copyRest(PGconn *conn)
     {
         if (!PQsendQuery(conn, m_keysSql.constData()))
             return connectionMessage(conn);
@@ -331,6 +385,8 @@ private:
         }
         std::string bytes;
         std::vector<size_t> ends;
+        std::string key;
+        size_t headSeen = 0;
         auto publish = [&] {
             std::lock_guard lock(m_mutex);
             const size_t base = m_keyBytes.size();
@@ -348,9 +404,15 @@ private:
             if (length < 0)
                 break;
             // One key a line, without its newline.
-            appendUnescaped(bytes, line, length > 0 && line[length - 1] == '\n' ? length - 1 : length);
-            ends.push_back(bytes.size());
+            key.clear();
+            appendUnescaped(key, line, length > 0 && line[length - 1] == '\n' ? length - 1 : length);
             PQfreemem(line);
+            if (headSeen < m_headKeys.size() && m_headKeys.count(key)) {
+                ++headSeen;
+                continue;
+            }
+            bytes += key;
+            ends.push_back(bytes.size());
             // Small batches first, so the first screen need not wait.
             if (ends.size() >= (m_ends.size() < 4096 ? 128u : 8192u))
                 publish();
@@ -371,7 +433,10 @@ private:
     std::vector<ColumnInfo> m_columns;
     int m_timeoutMs;
 
+    QByteArray m_headSql;
+
     // The caller's thread only.
+    int m_headCount = 0;
     ConnectionHandle m_lookup;
     ResultHandle m_batch;
     qint64 m_batchFirst = 0;
@@ -380,6 +445,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    ResultHandle m_head;          // the first rows, set once
+    std::unordered_set<std::string> m_headKeys; // theirs, worker only
     std::string m_keyBytes;       // the keys as the server writes them, one after the other
     std::vector<size_t> m_ends;   // where each ends in m_keyBytes, in the result's order
     bool m_done = false;
@@ -475,11 +542,13 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     }
     if (plan.keyColumn < 0)
         return std::nullopt;
-    // A comment may end the text: the closing parenthesis goes on a line of its own.
-    const QByteArray keys = "SELECT " + column + " FROM " + table.toUtf8() + rest.toUtf8();
+    // A comment may end the text, hence the new lines.
+    const QByteArray from = " FROM " + table.toUtf8() + rest.toUtf8();
+    const QByteArray keys = "SELECT " + column + from;
     plan.rowsSql = "SELECT * FROM " + table.toUtf8() + " WHERE " + column + " = ANY ($1)";
     if (!described(conn, keys, timeoutMs) || !described(conn, plan.rowsSql, timeoutMs))
         return std::nullopt;
+    plan.headSql = "SELECT *" + from + "\nLIMIT " + QByteArray::number(headRows);
     plan.keysSql = "COPY (" + keys + "\n) TO STDOUT";
     return plan;
 }

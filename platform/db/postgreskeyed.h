@@ -30,8 +30,10 @@ private:
 };
 
 // How a plain read of one table with a one-column primary key is read by
-// key: its keys by COPY in one statement, its rows by "key = ANY($1)".
+// key: in one read-only transaction, the first screen's rows, then the
+// other keys by COPY; later rows by "key = ANY($1)".
 struct PostgresKeyedPlan {
+    QByteArray headSql;
     QByteArray keysSql;
     QByteArray rowsSql;
     int keyColumn = 0; // in the rows read
