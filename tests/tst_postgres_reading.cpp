@@ -85,14 +85,18 @@ void scrollToEnd(TDBGrid *grid)
     QFAIL("the grid never reached its last row");
 }
 
-// The program's sessions on the server, apart from the one asking.
+// The sessions of a program started on location + this name's application_name.
+QString named(const QString &location)
+{
+    return location + QStringLiteral(";application_name=tembrel_reading_%1").arg(QCoreApplication::applicationPid());
+}
 QStringList programSessions(const QString &location)
 {
     QString error;
     const QStringList sessions = server::query(
         location,
-        QStringLiteral("SELECT state FROM pg_stat_activity WHERE datname = current_database() "
-                       "AND application_name = 'Tembrel' AND pid <> pg_backend_pid() ORDER BY state"),
+        QStringLiteral("SELECT state FROM pg_stat_activity WHERE application_name = 'tembrel_reading_%1' ORDER BY state")
+            .arg(QCoreApplication::applicationPid()),
         &error);
     if (!error.isEmpty())
         QTest::qFail(qPrintable(error), __FILE__, __LINE__);
@@ -246,12 +250,17 @@ private Q_SLOTS:
     void idleWindowHoldsNothing()
     {
         QFETCH(QString, gesture);
-        TForm1 form(location);
+        TForm1 form(named(location));
         form.show();
         if (!gesture.isEmpty())
             browsedriver::clickTitle(form.DBGrid1(), gesture);
-        QTest::qWait(200);
-        QCoreApplication::processEvents();
+        // Once every key is listed, the user only looks.
+        QAbstractItemModel *m = form.DBGrid1()->model();
+        QElapsedTimer clock;
+        clock.start();
+        while (m->canFetchMore({}) && clock.elapsed() < 20000)
+            QCoreApplication::processEvents();
+        QCOMPARE(m->rowCount(), tableRows);
         const QStringList sessions = programSessions(location);
         QVERIFY(!sessions.isEmpty());
         for (const QString &state : sessions)

@@ -248,6 +248,8 @@ public:
         for (int r = 0; r < PQntuples(res.get()); ++r)
             keywords << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
         m_names.setKeywords(keywords);
+        // The design-time and the initial query each list their keys on one.
+        m_readers->prepare(2);
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -462,6 +463,7 @@ private:
 struct PostgresReaders::Idle {
     std::mutex mutex;
     std::vector<ConnectionHandle> connections;
+    std::vector<std::future<ConnectionHandle>> coming;
 };
 
 PostgresReaders::PostgresReaders(ConnectionSettings settings)
@@ -471,17 +473,32 @@ PostgresReaders::PostgresReaders(ConnectionSettings settings)
 
 PostgresReaders::~PostgresReaders() = default;
 
+void PostgresReaders::prepare(int count)
+{
+    std::lock_guard lock(m_idle->mutex);
+    for (int i = 0; i < count; ++i)
+        m_idle->coming.push_back(std::async(std::launch::async, [settings = m_settings] { return connectPostgres(settings); }));
+}
+
 ConnectionHandle PostgresReaders::take()
 {
+    ConnectionHandle conn;
     {
-        std::lock_guard lock(m_idle->mutex);
+        std::unique_lock lock(m_idle->mutex);
         if (!m_idle->connections.empty()) {
-            ConnectionHandle conn = std::move(m_idle->connections.back());
+            conn = std::move(m_idle->connections.back());
             m_idle->connections.pop_back();
             return conn;
         }
+        if (!m_idle->coming.empty()) {
+            std::future<ConnectionHandle> next = std::move(m_idle->coming.front());
+            m_idle->coming.erase(m_idle->coming.begin());
+            lock.unlock();
+            conn = next.get();
+        }
     }
-    ConnectionHandle conn = connectPostgres(m_settings);
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+        conn = connectPostgres(m_settings);
     if (!conn)
         throw EOleException(QStringLiteral("Mémoire insuffisante"));
     if (PQstatus(conn.get()) != CONNECTION_OK)

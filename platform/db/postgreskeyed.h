@@ -22,6 +22,9 @@ public:
     pg::ConnectionHandle take();
     // Kept only when sound and outside a transaction.
     void give(pg::ConnectionHandle conn);
+    // Starts making count connections on threads of their own, so that the
+    // first results need not wait for them one after the other.
+    void prepare(int count);
 
 private:
     struct Idle;
