@@ -232,6 +232,9 @@ public:
     explicit PostgresEngine(const ConnectionSettings &settings)
         : m_timeoutMs(qMax(0, settings.timeoutSeconds) * 1000), m_readers(std::make_shared<PostgresReaders>(settings))
     {
+        // The design-time and the initial query each list their keys on one,
+        // made meanwhile: the server takes its time over each password.
+        m_readers->prepare(2);
         m_conn = connectPostgres(settings);
         if (!m_conn)
             throw EOleException(QStringLiteral("Mémoire insuffisante"));
@@ -248,8 +251,6 @@ public:
         for (int r = 0; r < PQntuples(res.get()); ++r)
             keywords << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
         m_names.setKeywords(keywords);
-        // The design-time and the initial query each list their keys on one.
-        m_readers->prepare(2);
     }
 
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
