@@ -1,4 +1,4 @@
-// A result of 20,000 rows from the server in the browse window: the rows'
+// A result of 40,000 rows from the server in the browse window: the rows'
 // keys are listed in one short statement and the rows read as shown, and yet
 // the grid shows the statement's rows in its order, its count, its true last
 // row, while the server holds nothing open for the program between gestures.
@@ -19,7 +19,9 @@ using namespace testsupport;
 
 namespace {
 
-constexpr int tableRows = 20000;
+constexpr int tableRows = 40000;
+// Results up to this size are read whole when they open.
+constexpr int smallResult = 10000;
 
 const char *const byName = "SELECT * FROM customer order by Nom";
 
@@ -130,6 +132,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sql");
         QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
+        QTest::newRow("by town, from the last number") << "SELECT * FROM customer order by Ville, CustNo DESC";
         QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC, CustNo";
         QTest::newRow("name starting with Du") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom, CustNo";
         QTest::newRow("town containing ar") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by CustNo DESC";
@@ -145,7 +148,8 @@ private Q_SLOTS:
         form.show();
         openOnGrid(form, sql);
         TADOQuery *q = QueryOfGrid(form.DBGrid1());
-        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        if (expected.size() > smallResult)
+            QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
         QCOMPARE(q->RecordCount(), expected.size());
         scrollToEnd(form.DBGrid1());
         QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
@@ -208,7 +212,7 @@ private Q_SLOTS:
 
         server::Session other(db);
         QCOMPARE(other.exec(QStringLiteral(
-                     "INSERT INTO customer (\"CustNo\", Nom) VALUES (30001, 'Aaron'), (30002, 'Zola');"
+                     "INSERT INTO customer (\"CustNo\", Nom) VALUES (90001, 'Aaron'), (90002, 'Zola');"
                      "UPDATE customer SET Nom = 'A' || Nom WHERE \"CustNo\" % 2 = 0;"
                      "DELETE FROM customer WHERE \"CustNo\" % 3 = 0;")),
                  QString());
@@ -280,7 +284,7 @@ private Q_SLOTS:
         const QString db = createCustomerDatabase(own, {});
         execOnFile(db, QStringLiteral(
             "CREATE TABLE notes (code text PRIMARY KEY, body text);"
-            "INSERT INTO notes SELECT 'k' || i || E'\\t\\n\\\\\"''{},' , 'note ' || i FROM generate_series(1, 500) AS i;"
+            "INSERT INTO notes SELECT 'k' || i || E'\\t\\n\\\\\"''{},' , 'note ' || i FROM generate_series(1, 12000) AS i;"
             "INSERT INTO notes VALUES ('plain', 'last')"));
         QString error;
         const QStringList expected = server::query(db, QStringLiteral("SELECT body FROM notes ORDER BY code DESC"), &error);
@@ -289,7 +293,7 @@ private Q_SLOTS:
         form.show();
         openOnGrid(form, QStringLiteral("SELECT * FROM notes order by code DESC"));
         TADOQuery *q = QueryOfGrid(form.DBGrid1());
-        QVERIFY2(q->rowsInMemory() < 501, qPrintable(QString::number(q->rowsInMemory())));
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
         QStringList bodies;
         for (q->First(); !q->Eof(); q->Next())
             bodies << q->FieldByName(QStringLiteral("body"))->AsString();
