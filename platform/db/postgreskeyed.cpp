@@ -1,5 +1,6 @@
 #include "postgreskeyed.h"
 
+#include "enginemessages.h"
 #include "exceptions.h"
 #include "lockwait.h"
 #include "postgresengine.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -38,10 +40,17 @@ QString connectionMessage(PGconn *conn)
     return maskSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
 }
 
+// In French, as the engine says its own statements' failures.
 QString resultMessage(PGconn *conn, const PGresult *res)
 {
     const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    return primary ? maskSecrets(QString::fromUtf8(primary).trimmed()) : connectionMessage(conn);
+    if (!primary) {
+        const QString lost = connectionMessage(conn);
+        return PQstatus(conn) == CONNECTION_BAD ? postgresMessage(QStringLiteral("08006"), lost) : lost;
+    }
+    auto field = [res](int code) { return maskSecrets(QString::fromUtf8(PQresultErrorField(res, code)).trimmed()); };
+    return postgresMessage(field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_COLUMN_NAME),
+                           field(PG_DIAG_MESSAGE_DETAIL));
 }
 
 // "SELECT * FROM table ..." where each row is one row of that table, and
@@ -211,6 +220,7 @@ public:
 private:
     void stopWorker()
     {
+        m_stopping = true;
         std::lock_guard lock(m_mutex);
         m_stop = true;
         if (m_cancel) {
@@ -319,12 +329,9 @@ private:
                 std::lock_guard lock(m_mutex);
                 m_cancel = PQgetCancel(conn.get());
                 m_sinceKeys.start();
-                if (m_stop && m_cancel) {
-                    char ignored[256];
-                    PQcancel(m_cancel, ignored, sizeof ignored);
-                }
             }
-            error = copyKeys(conn.get());
+            if (!m_stopping)
+                error = copyKeys(conn.get());
             std::lock_guard lock(m_mutex);
             PQfreeCancel(m_cancel);
             m_cancel = nullptr;
@@ -388,6 +395,7 @@ private:
         std::vector<size_t> ends;
         std::string key;
         size_t headSeen = 0;
+        bool cancelled = false;
         auto publish = [&] {
             std::lock_guard lock(m_mutex);
             const size_t base = m_keyBytes.size();
@@ -408,6 +416,12 @@ private:
             key.clear();
             appendUnescaped(key, line, length > 0 && line[length - 1] == '\n' ? length - 1 : length);
             PQfreemem(line);
+            // Given up: the server is asked to stop, what it sent meanwhile is read to the end.
+            if (m_stopping.load(std::memory_order_relaxed) && !cancelled && m_cancel) {
+                cancelled = true;
+                char ignored[256];
+                PQcancel(m_cancel, ignored, sizeof ignored);
+            }
             if (headSeen < m_headKeys.size() && m_headKeys.count(key)) {
                 ++headSeen;
                 continue;
@@ -452,6 +466,7 @@ private:
     std::vector<size_t> m_ends;   // where each ends in m_keyBytes, in the result's order
     bool m_done = false;
     bool m_stop = false;
+    std::atomic<bool> m_stopping = false; // m_stop, for the worker's loop
     QString m_error;
     PGcancel *m_cancel = nullptr; // while the worker's statement runs
     QElapsedTimer m_sinceKeys;    // since keys last came, while listing
@@ -503,7 +518,7 @@ ConnectionHandle PostgresReaders::take()
         throw EOleException(QStringLiteral("Mémoire insuffisante"));
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw EOleException(QStringLiteral("Impossible de se connecter au serveur PostgreSQL : %1")
-                                .arg(connectionMessage(conn.get())));
+                                .arg(postgresConnectionMessage(connectionMessage(conn.get()))));
     checkPostgresSession(conn.get());
     return conn;
 }
