@@ -45,13 +45,15 @@ start)
     as_owner "$bin/initdb" -D "$data" -U tembrel --pwfile="$dir/pwfile" -E UTF8 --locale=C \
         --auth-host=scram-sha-256 --auth-local=scram-sha-256 --no-sync >"$dir/initdb.log"
     rm -f "$dir/pwfile"
+    # The suites run side by side, and each window has reading connections of
+    # its own besides its main one: the default hundred runs out.
     cat >>"$data/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = ''
 fsync = off
 synchronous_commit = off
 full_page_writes = off
-max_connections = 200
+max_connections = 1000
 EOF
     # A port in use makes the start fail quickly: try another.
     port=$((20000 + $$ % 20000))
