@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The main program: the browse window and the hidden record form, the
 // message loop, and teardown in reverse order of creation.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // tembrel-bench: Google Benchmark measures of the browse window on sample
 // files of 10,000, 100,000 and 1,000,000 customers (TEMBREL_BENCH_ROWS
 // chooses others, comma-separated). Each measure runs its baseline in the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The browse window while another connection holds the file's lock: how
 // long the event loop goes without a turn while a refresh waits, against
 // the same refresh with no one to hand the waiting time to.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The plain message box showing an INSERT statement with a long value, from
 // the call until the box has drawn itself, against the same box showing a
 // statement of ordinary length in the same iterations. Target: a 1 MB value

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // French order on the file: the first screen of an order by Nom or Ville,
 // on a WAL file and on a rollback-journal one, beside the same window
 // showing SQLite's NOCASE index order on the WAL file (the order before the

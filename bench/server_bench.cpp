@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The browse window on the server's sample, each gesture beside the same
 // gesture on the file's sample (WAL) in the same iterations. Runs when a
 // server is named: TEMBREL_BENCH_POSTGRES, else TEMBREL_TEST_POSTGRES, in

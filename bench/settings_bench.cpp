@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The measures behind the sample's schema and the connection's settings:
 // each runs the C API loop with the choice made ("chosen") and without it
 // ("other"); a ratio below 1 favours the choice.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The measures of the browse window on the sample files, each beside its
 // baseline measured in the same iterations, with the ratio the target sets.
 

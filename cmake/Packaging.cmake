@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Installation into a desktop (executables, menu entry, icons, AppStream
 # metainfo) and the Debian package built from it with `cpack -G DEB`.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // What the browse window adds to its stored layout on a desktop: keys that
 // order by a column, the mark on the ordering column's title, the grid and
 // the memo growing with the window, and its layout kept between runs.

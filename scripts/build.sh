@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Configures and builds into build/ (Release with debug info).
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Builds the composition fuzz target with clang into build-fuzz/ and runs it
 # from the seed corpus for SECONDS (default 60). New inputs go to a scratch
 # folder; an input that breaks a check is kept in build-fuzz/ and fails the run.

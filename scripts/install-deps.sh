@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Installs the Debian packages Tembrel needs to build, run and test,
 # only those missing, and any given as arguments. Uses sudo when not run as root.
 # The second line is the desktop side: Qt's French texts, the font with the widths

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # A throw-away PostgreSQL cluster for the tests: it listens on 127.0.0.1
 # only, on a free port, and runs as an unprivileged user.
 #

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Installs what is needed, builds, creates the sample database when there is
 # none (never overwriting one) and starts Tembrel on it.
 set -eu

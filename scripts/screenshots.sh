@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Takes the README's screenshots: starts Tembrel under Xvfb on a fresh sample
 # database, captures the browse window as it opens, then ordered by name and
 # filtered, then opens the record form with Ctrl+N and captures it too.

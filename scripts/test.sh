@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Installs what is needed, builds (benchmarks included, so they keep
 # compiling) and runs every test on Qt's offscreen platform: the suites on the
 # database file, then those that support it again on a PostgreSQL server —

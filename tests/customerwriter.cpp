@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // A Tembrel that adds customers by itself, for the suites that kill it or
 // run two at once: the real windows, driven as a user would, reporting on
 // stdout each insert the program said was done.

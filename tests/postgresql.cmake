@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # With a PostgreSQL server named when configuring, in libpq's form
 #   TEMBREL_TEST_POSTGRES="host=127.0.0.1 port=5433 dbname=tembrel user=me" cmake ...
 # (the password from PGPASSFILE or ~/.pgpass), these suites run a second time

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // A second run of the program for the suite that checks what is kept
 // between runs: opens the browse window on the database given, opens a
 // record form as "Nouvel enregistrement" does, prints where the windows

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The browse window driven as a person does: ordering by a column title,
 // flipping the direction, filtering, and what the memo and Edit1 show.
 

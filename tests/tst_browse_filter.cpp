@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Filtering the browse window: letters of every case, and text that tries
 // to break out of the pattern.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The browse window's controls stay right whichever way they change: after a
 // refresh that failed, and when a screen reader presses the direction button.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The two programs started from a shell: --help and --version, the sample
 // generator's rows and the paths it takes for files.
 

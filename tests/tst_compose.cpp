@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "ADOSqlExecute.h"
 #include "db/exceptions.h"
 #include "testsupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // What a desktop program remembers and shows: the ordering column's mark,
 // cut cells in a tooltip, the grid and the memo growing with the window,
 // windows that stay on their screen, and the layout kept between two runs.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Ordering by a text column follows French alphabetical order: É files
 // with E, Œ as OE, case is ignored; on the file whatever its kind, and on
 // the server; and the order keeps up with writes from this program and others.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Everything from the keyboard alone: the menus by their letters and Ctrl+N,
 // the grid's menu by Shift+F10 or the Menu key, ordering by a column (and so
 // the filter panel) with Ctrl+1 to Ctrl+4, the way out of the grid as its

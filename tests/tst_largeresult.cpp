@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // A result of 20,000 rows in the browse window: rows are read as they are
 // needed, and yet the grid shows exactly the rows of the statement, in its
 // order, as they were when it opened, whatever is written meanwhile.

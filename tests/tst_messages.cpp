@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // What the user reads when the database engine refuses: for each common
 // case, on the file and on the server, a French sentence saying what
 // happened and what to do, then the engine's own words in brackets.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Which row the navigator's and the grid's writes reach: exactly the one the
 // user sees, or none, on tables as users have them (no key, rows alike, a
 // view in the table's place, WITHOUT ROWID), in both journal modes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The PostgreSQL engine on a real server: the program's statements give what
 // they give on the file, writes reach the server, failures read clearly, and
 // two connections adding customers at once lose nothing.

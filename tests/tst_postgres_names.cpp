@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Names on the server as other programs leave them: a table spelled with
 // capitals, two tables whose names differ only in case, a column spelled
 // otherwise in another table, a table shadowed by the search path. The grid

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // A result of 40,000 rows from the server in the browse window: the rows'
 // keys are listed in one short statement and the rows read as shown, and yet
 // the grid shows the statement's rows in its order, its count, its true last

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Servers set up otherwise than the test server: settings of the database or of
 // the role that change how the server reads literals or writes values. The
 // windows must show and write what they show and write on any other server.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The PostgreSQL engine's parts that need no server: statement rewriting,
 // connection keywords, type mapping, and a server that cannot be reached.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Encoded rows give back exactly the values put in, of every kind and size.
 
 #include "db/rowstore.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The case-folding like() of the file's engine reads the bytes of a text as
 // SQLite's own like() reads them, stray bytes included, as another program
 // may have written them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Every text of both windows can be read at the stored layout: labels,
 // button captions and grid titles fit the room their panels leave them and
 // no control covers them, in each state the browse window can be in.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // tembrel-sample: writes a customer database of N plausible French
 // customers, the same rows for the same N on every machine.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The sample customers written to a PostgreSQL server, in one transaction:
 // a table that exists already is left as it is, and a half-written one never shows.
 

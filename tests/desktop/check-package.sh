@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 # Builds the Debian package from a build tree with cpack and checks that it
 # installs the program, its menu entry, icons and metainfo, that these pass
 # the validators where they land, that it depends on Qt, SQLite, Qt's French

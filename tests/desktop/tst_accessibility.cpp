@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // What a screen reader and a keyboard user meet: the boxes are tied to their
 // labels, the grid's columns are named, the navigator can be pressed through
 // its accessible interface, the record form's controls are named, and Tab

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Qt's own texts read in French although the user's locale is English.
 
 #include "ui/translations.h"

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026 The Tembrel developers
 """Writes the seed corpus of fuzz_compose: inputs laid out as FuzzedDataProvider
 reads them (integers and booleans from the end, strings from the front)."""
 import os

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
 // Replays the fuzz target's seed corpus (and any inputs kept from fuzz runs)
 // as an ordinary suite, so that every build checks them.
 
