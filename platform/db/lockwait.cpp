@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "lockwait.h"
 
+#include "exceptions.h"
+
 namespace db {
 
 namespace {
@@ -33,6 +35,11 @@ LockWaitScope::~LockWaitScope()
 {
     if (--waits == 0 && hook)
         hook->ended();
+}
+
+void abandonWait()
+{
+    throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre programme"));
 }
 
 } // namespace db

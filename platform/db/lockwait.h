@@ -28,6 +28,9 @@ LockWait *lockWait();
 // painting) must not start reading or writing through a dataset.
 bool waitingForLock();
 
+// Raises the EAbort that ends a command the user gave up while it waited.
+[[noreturn]] void abandonWait();
+
 // Marks a wait for as long as it lives; tells the hook when the wait ends.
 class LockWaitScope
 {

@@ -184,8 +184,7 @@ public:
                 if (!goOn) {
                     lock.unlock();
                     stopWorker();
-                    throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre "
-                                                "programme"));
+                    abandonWait();
                 }
             }
         }

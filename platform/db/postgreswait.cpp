@@ -68,7 +68,7 @@ ResultHandle awaitResult(PGconn *conn, bool sent, int timeoutMs)
         last.reset(res); // as PQexec: the last result
     wait.reset();
     if (gaveUp && cancelled(last.get()))
-        throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre programme"));
+        abandonWait();
     return last;
 }
 

@@ -5,6 +5,7 @@
 #include "enginemessages.h"
 
 #include "exceptions.h"
+#include "lockwait.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +90,7 @@ void LockWaiter::settle(sqlite3 *db)
     m_wait.reset();
     if (m_gaveUp) {
         m_gaveUp = false;
-        throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre programme"));
+        abandonWait();
     }
 }
 
