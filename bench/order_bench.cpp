@@ -9,7 +9,7 @@
 
 #include "ADOSqlExecute.h"
 #include "db/adoquery.h"
-#include "db/sqliteorder.h"
+#include "db/sqlite/sqliteorder.h"
 #include "main.h"
 #include "ui/dbgrid.h"
 

@@ -9,7 +9,7 @@
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "db/exceptions.h"
-#include "db/postgresconninfo.h"
+#include "db/postgres/postgresconninfo.h"
 #include "recentfiles.h"
 #include "ui/application.h"
 #include "ui/busyindicator.h"

@@ -7,8 +7,8 @@
 
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
-#include "db/postgresengine.h"
-#include "db/postgresorder.h"
+#include "db/postgres/postgresengine.h"
+#include "db/postgres/postgresorder.h"
 #include "db/secrets.h"
 #include "samplerows.h"
 

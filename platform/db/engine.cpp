@@ -3,9 +3,9 @@
 #include "engine.h"
 
 #include "exceptions.h"
-#include "postgresengine.h"
+#include "postgres/postgresengine.h"
 #include "secrets.h"
-#include "sqliteengine.h"
+#include "sqlite/sqliteengine.h"
 
 namespace db {
 

@@ -5,7 +5,7 @@
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "db/exceptions.h"
-#include "db/sqlitelike.h"
+#include "db/sqlite/sqlitelike.h"
 #include "main.h"
 #include "ui/dialogs.h"
 

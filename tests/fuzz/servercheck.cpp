@@ -7,7 +7,7 @@
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/exceptions.h"
-#include "db/sqlitelike.h"
+#include "db/sqlite/sqlitelike.h"
 
 #include <QList>
 #include <cmath>

@@ -4,8 +4,8 @@
 
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
-#include "db/postgresengine.h"
-#include "db/postgressql.h"
+#include "db/postgres/postgresengine.h"
+#include "db/postgres/postgressql.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,7 +14,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-#include "db/postgreshandles.h"
+#include "db/postgres/postgreshandles.h"
 
 #include <libpq-fe.h>
 #include <memory>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
-#include "db/postgreshandles.h"
+#include "db/postgres/postgreshandles.h"
 
 #include <QString>
 #include <QStringList>

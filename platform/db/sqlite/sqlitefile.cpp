@@ -2,10 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "sqlitefile.h"
 
-#include "enginemessages.h"
+#include "db/enginemessages.h"
 
-#include "exceptions.h"
-#include "lockwait.h"
+#include "db/exceptions.h"
+#include "db/lockwait.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "sqlitekeyed.h"
 
-#include "enginemessages.h"
-#include "exceptions.h"
-#include "lockwait.h"
+#include "db/enginemessages.h"
+#include "db/exceptions.h"
+#include "db/lockwait.h"
 #include "sqliteengine.h"
 #include "sqlitefile.h"
 #include "sqlitelike.h"

@@ -7,7 +7,7 @@
 #include "browsedriver.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
-#include "db/sqlitelike.h"
+#include "db/sqlite/sqlitelike.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"

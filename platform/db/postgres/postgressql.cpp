@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgressql.h"
 
-#include "exceptions.h"
+#include "db/exceptions.h"
 
 namespace db {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "lockwait.h"
+#include "db/lockwait.h"
 
 struct sqlite3;
 

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgresnames.h"
 
-#include "exceptions.h"
+#include "db/exceptions.h"
 #include "postgressql.h"
 
 #include <vector>

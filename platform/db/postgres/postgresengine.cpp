@@ -2,14 +2,14 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgresengine.h"
 
-#include "enginemessages.h"
-#include "exceptions.h"
+#include "db/enginemessages.h"
+#include "db/exceptions.h"
 #include "postgreskeyed.h"
 #include "postgresnames.h"
 #include "postgresorder.h"
 #include "postgressql.h"
 #include "postgreswait.h"
-#include "secrets.h"
+#include "db/secrets.h"
 
 #include <QHash>
 #include <algorithm>

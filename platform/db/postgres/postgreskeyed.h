@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
-#include "engine.h"
+#include "db/engine.h"
 #include "postgreshandles.h"
 
 #include <memory>

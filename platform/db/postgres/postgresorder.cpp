@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgresorder.h"
 
-#include "collation.h"
+#include "db/collation.h"
 #include "postgreshandles.h"
 
 #include <libpq-fe.h>

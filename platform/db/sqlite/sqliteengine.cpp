@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "sqliteengine.h"
 
-#include "enginemessages.h"
-#include "exceptions.h"
+#include "db/enginemessages.h"
+#include "db/exceptions.h"
 #include "sqlitefile.h"
 #include "sqlitehandles.h"
 #include "sqlitekeyed.h"

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
-#include "variant.h"
+#include "db/variant.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "sqlitelike.h"
 
-#include "exceptions.h"
+#include "db/exceptions.h"
 
 #include <sqlite3.h>
 #include <memory>

@@ -6,7 +6,7 @@
 
 #include "ADOSqlExecute.h"
 #include "browsedriver.h"
-#include "db/sqlitelike.h"
+#include "db/sqlite/sqlitelike.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgresconninfo.h"
 
-#include "adoconnection.h"
+#include "db/adoconnection.h"
 #include "postgreshandles.h"
 
 #include <libpq-fe.h>

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "sqliteorder.h"
 
-#include "collation.h"
+#include "db/collation.h"
 #include "sqliteengine.h"
 
 #include <QCryptographicHash>

@@ -12,7 +12,7 @@
 #include "db/exceptions.h"
 #include "main.h"
 #include "serverdatabase.h"
-#include "db/postgresorder.h"
+#include "db/postgres/postgresorder.h"
 #include "expectedmessages.h"
 #include "testsupport.h"
 #include "useractions.h"

@@ -2,12 +2,12 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgreskeyed.h"
 
-#include "enginemessages.h"
-#include "exceptions.h"
-#include "lockwait.h"
+#include "db/enginemessages.h"
+#include "db/exceptions.h"
+#include "db/lockwait.h"
 #include "postgresengine.h"
 #include "postgreswait.h"
-#include "secrets.h"
+#include "db/secrets.h"
 
 #include <QElapsedTimer>
 #include <QHash>

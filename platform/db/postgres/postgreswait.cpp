@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgreswait.h"
 
-#include "exceptions.h"
-#include "lockwait.h"
+#include "db/exceptions.h"
+#include "db/lockwait.h"
 
 #include <QElapsedTimer>
 #include <optional>
