@@ -3,6 +3,7 @@
 #include "adoconnection.h"
 
 #include "dataset.h"
+#include "engines.h"
 #include "exceptions.h"
 #include "secrets.h"
 
@@ -142,7 +143,7 @@ void TADOConnection::Open()
 {
     if (m_engine)
         return;
-    m_engine = db::createEngine(settings());
+    m_engine = db::openEngine(settings());
 }
 
 void TADOConnection::Close()

@@ -10,12 +10,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <memory>
 
 // The one interface between the data components and a database engine.
-// A new engine implements Engine and Statement and registers a factory
-// under the provider name that connection strings use.
+// A new engine implements Engine and Statement; openEngine (engines.h)
+// picks it by the provider name that connection strings use.
 namespace db {
 
 struct ColumnInfo {
@@ -158,11 +157,5 @@ private:
     Engine &m_engine;
     bool m_done = false;
 };
-
-using EngineFactory = std::function<std::unique_ptr<Engine>(const ConnectionSettings &)>;
-
-void registerEngine(const QString &provider, EngineFactory factory);
-// Raises EOleException for an unknown provider or a failed connection.
-std::unique_ptr<Engine> createEngine(const ConnectionSettings &settings);
 
 } // namespace db

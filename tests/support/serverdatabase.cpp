@@ -4,7 +4,7 @@
 
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
-#include "db/postgres/postgresengine.h"
+#include "db/postgres/postgresconnection.h"
 #include "db/postgres/postgressql.h"
 
 #include <QCoreApplication>
@@ -347,7 +347,12 @@ QStringList query(const QString &location, const QString &sql, QString *error)
     return rows;
 }
 
-Session::Session(const QString &location) : m_conn(open(location, &m_error)) {}
+void Session::Closer::operator()(PGconn *conn) const
+{
+    PQfinish(conn);
+}
+
+Session::Session(const QString &location) : m_conn(open(location, &m_error).release()) {}
 
 QString Session::exec(const QString &sql)
 {

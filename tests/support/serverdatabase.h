@@ -2,10 +2,11 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
-#include "db/postgres/postgreshandles.h"
-
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+typedef struct pg_conn PGconn;
 
 // The PostgreSQL side of the test helpers. A run goes to the server when
 // TEMBREL_TEST_ENGINE is "postgresql"; TEMBREL_TEST_POSTGRES then names the
@@ -47,7 +48,10 @@ public:
     QString exec(const QString &sql);
 
 private:
-    db::pg::ConnectionHandle m_conn;
+    struct Closer {
+        void operator()(PGconn *conn) const;
+    };
+    std::unique_ptr<PGconn, Closer> m_conn;
     QString m_error;
 };
 

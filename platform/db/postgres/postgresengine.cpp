@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "postgresengine.h"
+#include "postgresconnection.h"
 
 #include "db/enginemessages.h"
 #include "db/exceptions.h"

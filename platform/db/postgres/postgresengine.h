@@ -3,8 +3,6 @@
 #pragma once
 
 #include "db/engine.h"
-#include "postgreshandles.h"
-#include "postgresnames.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,19 +19,6 @@ std::unique_ptr<Engine> createPostgresEngine(const ConnectionSettings &settings)
 // The libpq keywords and values for these settings. Keys libpq does not
 // know (the ADO ones) are left out. Raises EOleException on a password.
 QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const ConnectionSettings &settings);
-
-// Opens a libpq connection with those keywords; the caller checks its status.
-pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
-
-// The tables of the catalog whose names fold to name (PostgresNames::Lookup).
-QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name);
-
-// A cell of a text result as a value of the field type given.
-Variant postgresCellValue(const PGresult *res, int row, int col, TFieldType type);
-
-// Raises EOleException when the server did not take the session settings
-// the composed statements rely on.
-void checkPostgresSession(PGconn *conn);
 
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).

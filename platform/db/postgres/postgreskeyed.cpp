@@ -5,7 +5,7 @@
 #include "db/enginemessages.h"
 #include "db/exceptions.h"
 #include "db/lockwait.h"
-#include "postgresengine.h"
+#include "postgresconnection.h"
 #include "postgreswait.h"
 #include "db/secrets.h"
 
