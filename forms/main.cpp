@@ -186,7 +186,6 @@ void TForm1::loadStoredComponents(const QString &dataSource)
     ADOConnection1->setKeepConnection(false);
     ADOConnection1->setMode(cmShareDenyNone);
     ADOConnection1->setAttributes(xaCommitRetaining);
-    ADOConnection1->setProvider(QStringLiteral("SQLite"));
     ADOConnection1->setConnectionString(connectionStringFor(dataSource));
 
     ADOQuery1->setName(QStringLiteral("ADOQuery1"));

@@ -110,20 +110,13 @@ TADOConnection::~TADOConnection()
     Close();
 }
 
-QString TADOConnection::Provider() const
-{
-    const db::ConnectionSettings s = settings();
-    return s.provider;
-}
-
 db::ConnectionSettings TADOConnection::settings() const
 {
     db::ConnectionSettings s;
-    s.provider = m_provider;
     s.timeoutSeconds = m_commandTimeout;
     for (const auto &[key, value] : parseConnectionString(m_connectionString))
         s.params.insert(key.toLower(), value);
-    s.provider = s.params.value(QStringLiteral("provider"), m_provider);
+    s.provider = s.params.value(QStringLiteral("provider"));
     s.dataSource = s.params.value(QStringLiteral("data source"));
     const QString mode = s.params.value(QStringLiteral("mode")).toLower();
     if (mode == QLatin1String("read") || m_mode == cmRead)

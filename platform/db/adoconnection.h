@@ -36,8 +36,6 @@ public:
 
     QString ConnectionString() const { return m_connectionString; }
     void setConnectionString(const QString &text) { m_connectionString = text; }
-    QString Provider() const;
-    void setProvider(const QString &provider) { m_provider = provider; }
     bool LoginPrompt() const { return m_loginPrompt; }
     void setLoginPrompt(bool on) { m_loginPrompt = on; }
     bool KeepConnection() const { return m_keepConnection; }
@@ -68,7 +66,6 @@ private:
     void detach(TDataSet *dataSet);
 
     QString m_connectionString;
-    QString m_provider;
     bool m_loginPrompt = true;
     bool m_keepConnection = true;
     TConnectMode m_mode = cmUnknown;

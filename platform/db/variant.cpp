@@ -117,26 +117,6 @@ QByteArray Variant::toBlob() const
     cannotConvert(Blob);
 }
 
-QVariant Variant::toQVariant() const
-{
-    switch (m_type) {
-    case Empty:
-    case Null:
-        return QVariant();
-    case ShortInt:
-    case Integer:
-    case Int64:
-        return QVariant(qlonglong(std::get<int64_t>(m_data)));
-    case Double:
-        return QVariant(std::get<double>(m_data));
-    case String:
-        return QVariant(std::get<QString>(m_data));
-    case Blob:
-        return QVariant(std::get<QByteArray>(m_data));
-    }
-    return QVariant();
-}
-
 bool Variant::operator==(const Variant &other) const
 {
     if (isNumeric() && other.isNumeric()) {

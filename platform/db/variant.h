@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QVariant>
 #include <cstdint>
 #include <variant>
 
@@ -36,8 +35,6 @@ public:
     double toDouble() const;
     QString toString() const;
     QByteArray toBlob() const;
-
-    QVariant toQVariant() const;
 
     static QString typeName(Type t);
 

@@ -36,7 +36,6 @@ public:
     void setDataSource(TDataSource *source) { m_model->setDataSource(source); }
     // Persistent columns; none shows every field.
     void setColumns(const QList<GridColumn> &columns);
-    TDataSetModel *dataSetModel() const { return m_model; }
     // The field a column shows, spelt as the dataset spells it when it has it.
     QString columnFieldName(int column) const { return m_model->fieldNameAt(column); }
 
