@@ -5,6 +5,7 @@
 
 #include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
@@ -36,21 +37,10 @@ QStringList sorted(QStringList list, Qt::SortOrder order = Qt::AscendingOrder)
 }
 } // namespace
 
-class TestBrowse : public QObject
+class TestBrowse : public DatabaseFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, sampleCustomers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
     void startUpState()
     {
         DialogRecorder dialogs;
@@ -329,10 +319,6 @@ private Q_SLOTS:
         QCOMPARE(form.Memo1()->toPlainText(), sql + QLatin1Char('\n'));
         QVERIFY(form.DataSource1->DataSet()->Active());
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestBrowse)

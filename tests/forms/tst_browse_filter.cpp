@@ -5,9 +5,9 @@
 
 #include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
-#include "db/sqlite/sqlitelike.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
@@ -40,69 +40,13 @@ QString typed(const QString &filter)
 }
 } // namespace
 
-class TestBrowseFilter : public QObject
+class TestBrowseFilter : public DatabaseFixture
 {
     Q_OBJECT
+public:
+    TestBrowseFilter() : DatabaseFixture(customers()) {}
+
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, customers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
-    void likeMatches_data()
-    {
-        QTest::addColumn<QString>("pattern");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("matches");
-        QTest::newRow("exact") << "abc" << "abc" << true;
-        QTest::newRow("prefix") << "ab%" << "abc" << true;
-        QTest::newRow("suffix") << "%bc" << "abc" << true;
-        QTest::newRow("inside") << "%b%" << "abc" << true;
-        QTest::newRow("not inside") << "%d%" << "abc" << false;
-        QTest::newRow("one character") << "a_c" << "abc" << true;
-        QTest::newRow("one accented character") << "_milie" << "émilie" << true;
-        QTest::newRow("one character outside the BMP") << "a_b" << "a\U0001F642b" << true;
-        QTest::newRow("too short") << "abc_" << "abc" << false;
-        QTest::newRow("empty pattern") << "" << "" << true;
-        QTest::newRow("empty pattern, text") << "" << "a" << false;
-        QTest::newRow("percent only") << "%" << "" << true;
-        QTest::newRow("backtracking") << "%a%b%c" << "xaxbxbxc" << true;
-        QTest::newRow("backtracking fails") << "%a%b%c%d" << "xaxbxbxc" << false;
-        QTest::newRow("many percents") << "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%b" << QString(5000, QLatin1Char('a')) << false;
-    }
-    void likeMatches()
-    {
-        QFETCH(QString, pattern);
-        QFETCH(QString, text);
-        QFETCH(bool, matches);
-        const QList<uint> p = pattern.toUcs4(), t = text.toUcs4();
-        QCOMPARE(db::likeMatches(std::u32string(p.begin(), p.end()), std::u32string(t.begin(), t.end())), matches);
-    }
-
-    void needsFolding_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("folding");
-        QTest::newRow("ASCII pattern") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom" << false;
-        QTest::newRow("accented pattern") << "SELECT * FROM customer WHERE Nom LIKE 'é%' order by Nom" << true;
-        QTest::newRow("accented column only") << "SELECT * FROM customer WHERE Année LIKE '19%' order by Année" << false;
-        QTest::newRow("quote then accent") << "SELECT * FROM customer WHERE Nom LIKE '%d''É%'" << true;
-        QTest::newRow("uncased letters") << "SELECT * FROM customer WHERE Nom LIKE '€ 中文 🙂%'" << false;
-        QTest::newRow("Greek") << "SELECT * FROM customer WHERE Nom LIKE 'Σ%'" << true;
-    }
-    void needsFolding()
-    {
-        QFETCH(QString, sql);
-        QFETCH(bool, folding);
-        QCOMPARE(db::needsFoldingLike(sql, {}), folding);
-    }
-
     // Accented letters match whatever their case, as the others do; accents still count.
     void accentedLetters_data()
     {
@@ -186,10 +130,6 @@ private Q_SLOTS:
         QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"10"});
         QVERIFY(dialogs.shown().isEmpty());
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestBrowseFilter)

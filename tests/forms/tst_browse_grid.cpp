@@ -5,6 +5,7 @@
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
@@ -29,21 +30,10 @@
 using namespace testsupport;
 using namespace browsedriver;
 
-class TestBrowseGrid : public QObject
+class TestBrowseGrid : public DatabaseFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, sampleCustomers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
     void layout_data()
     {
         QTest::addColumn<QString>("name");
@@ -431,10 +421,6 @@ private Q_SLOTS:
         }
         QCOMPARE(found, QStringList{objectName});
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestBrowseGrid)

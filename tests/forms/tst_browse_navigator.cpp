@@ -2,8 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 // The navigator beside the grid: its buttons, and what they write to the file.
 
-#include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
@@ -37,21 +37,10 @@ void press(TDBNavigator *nav, TNavigateBtn which)
 // Before its first use in a table of cases.
 Q_DECLARE_METATYPE(TDataSetState)
 
-class TestBrowseNavigator : public QObject
+class TestBrowseNavigator : public DatabaseFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, sampleCustomers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
     void buttons()
     {
         TForm1 form(path);
@@ -308,10 +297,6 @@ private Q_SLOTS:
         QCOMPARE(form.DataSource1->DataSet()->State(), state);
         QCOMPARE(form.DBGrid1()->model()->rowCount(), touched ? 6 : 5);
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestBrowseNavigator)

@@ -3,8 +3,8 @@
 // The browse window's controls stay right whichever way they change: after a
 // refresh that failed, and when a screen reader presses the direction button.
 
-#include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
 #include "main.h"
@@ -23,21 +23,10 @@
 using namespace testsupport;
 using namespace browsedriver;
 
-class TestBrowseState : public QObject
+class TestBrowseState : public DatabaseFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, sampleCustomers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
     // The grid's query is closed after a failed refresh; the next title's
     // type still decides the filter panel.
     void filterPanelAfterFailedRefresh_data()
@@ -145,10 +134,6 @@ private Q_SLOTS:
         clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
         QCOMPARE(form.Memo1()->toPlainText(), QStringLiteral("SELECT * FROM customer order by CustNo\n"));
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestBrowseState)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
-#include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "main.h"
@@ -62,16 +62,15 @@ struct FileAnswer {
 
 // The "&Fichier" menu: which database is open, opening another one through
 // the file chooser or the recent files, and quitting.
-class TestFileMenu : public QObject
+class TestFileMenu : public DatabaseFixture
 {
     Q_OBJECT
+public:
+    // Each test makes the files it opens, under the names it needs.
+    TestFileMenu() : DatabaseFixture(noDatabase) {}
+
 private Q_SLOTS:
     void init() { QSettings(QStringLiteral("Tembrel"), QStringLiteral("Tembrel")).clear(); }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
 
     void opensAnotherFileThroughTheChooser()
     {
@@ -195,8 +194,7 @@ private Q_SLOTS:
             TForm1 form(first);
             QVERIFY(form.OpenDataSource(second));
         }
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
+        closeProgramConnections();
 
         TForm1 form(first);
         form.show();

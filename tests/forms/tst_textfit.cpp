@@ -4,9 +4,9 @@
 // button captions and grid titles fit the room their panels leave them and
 // no control covers them, in each state the browse window can be in.
 
-#include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "main.h"
 #include "testsupport.h"
 #include "textfit.h"
@@ -22,21 +22,10 @@
 
 using namespace testsupport;
 
-class TestTextFit : public QObject
+class TestTextFit : public DatabaseFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        path = createCustomerDatabase(dir, sampleCustomers());
-    }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-        QFile::remove(path);
-    }
-
     // The browse window as it opens, then with the filter panel shown, then descending.
     void browseWindow_data()
     {
@@ -129,10 +118,6 @@ private Q_SLOTS:
         label->adjustSize();
         QCOMPARE(textfit::unreadable(&window), QStringList());
     }
-
-private:
-    QTemporaryDir dir;
-    QString path;
 };
 
 QTEST_MAIN(TestTextFit)

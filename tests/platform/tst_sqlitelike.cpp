@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
-// The case-folding like() of the file's engine reads the bytes of a text as
-// SQLite's own like() reads them, stray bytes included, as another program
-// may have written them.
+// The case-folding like() of the file's engine: how it matches, when a
+// statement needs it, and that it reads the bytes of a text as SQLite's own
+// like() reads them, stray bytes included, as another program may have
+// written them.
 
-#include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/sqlite/sqlitelike.h"
 #include "main.h"
 #include "testsupport.h"
@@ -50,14 +51,62 @@ QList<int> row(sqlite3 *db, const QByteArray &sql)
 }
 } // namespace
 
-class TestSqliteLike : public QObject
+class TestSqliteLike : public DatabaseFixture
 {
     Q_OBJECT
+public:
+    TestSqliteLike() : DatabaseFixture(noDatabase) {}
+
 private Q_SLOTS:
-    void cleanup()
+    // The matcher itself: wildcards, characters outside the BMP, and
+    // patterns that make a naive matcher backtrack without end.
+    void likeMatches_data()
     {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("exact") << "abc" << "abc" << true;
+        QTest::newRow("prefix") << "ab%" << "abc" << true;
+        QTest::newRow("suffix") << "%bc" << "abc" << true;
+        QTest::newRow("inside") << "%b%" << "abc" << true;
+        QTest::newRow("not inside") << "%d%" << "abc" << false;
+        QTest::newRow("one character") << "a_c" << "abc" << true;
+        QTest::newRow("one accented character") << "_milie" << "émilie" << true;
+        QTest::newRow("one character outside the BMP") << "a_b" << "a\U0001F642b" << true;
+        QTest::newRow("too short") << "abc_" << "abc" << false;
+        QTest::newRow("empty pattern") << "" << "" << true;
+        QTest::newRow("empty pattern, text") << "" << "a" << false;
+        QTest::newRow("percent only") << "%" << "" << true;
+        QTest::newRow("backtracking") << "%a%b%c" << "xaxbxbxc" << true;
+        QTest::newRow("backtracking fails") << "%a%b%c%d" << "xaxbxbxc" << false;
+        QTest::newRow("many percents") << "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%b" << QString(5000, QLatin1Char('a')) << false;
+    }
+    void likeMatches()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        const QList<uint> p = pattern.toUcs4(), t = text.toUcs4();
+        QCOMPARE(db::likeMatches(std::u32string(p.begin(), p.end()), std::u32string(t.begin(), t.end())), matches);
+    }
+
+    // Only a pattern with a letter that has a case outside ASCII needs the folding like().
+    void needsFolding_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("folding");
+        QTest::newRow("ASCII pattern") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom" << false;
+        QTest::newRow("accented pattern") << "SELECT * FROM customer WHERE Nom LIKE 'é%' order by Nom" << true;
+        QTest::newRow("accented column only") << "SELECT * FROM customer WHERE Année LIKE '19%' order by Année" << false;
+        QTest::newRow("quote then accent") << "SELECT * FROM customer WHERE Nom LIKE '%d''É%'" << true;
+        QTest::newRow("uncased letters") << "SELECT * FROM customer WHERE Nom LIKE '€ 中文 🙂%'" << false;
+        QTest::newRow("Greek") << "SELECT * FROM customer WHERE Nom LIKE 'Σ%'" << true;
+    }
+    void needsFolding()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, folding);
+        QCOMPARE(db::needsFoldingLike(sql, {}), folding);
     }
 
     // The same answer as SQLite's like() for every way a text's bytes can

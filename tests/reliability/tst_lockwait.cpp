@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
-#include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
+#include "databasefixture.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
@@ -122,9 +122,13 @@ const QString busyText = QStringLiteral("La base de données est occupée par un
 
 } // namespace
 
-class TestLockWait : public QObject
+class TestLockWait : public DatabaseFixture
 {
     Q_OBJECT
+public:
+    // Each test makes its database: a file, or on the server where it says so.
+    TestLockWait() : DatabaseFixture(noDatabase) {}
+
 private Q_SLOTS:
     void init()
     {
@@ -138,12 +142,6 @@ private Q_SLOTS:
         if (!databasesOnServer() && QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
             QSKIP("the sqlite3 shell is not installed (Debian package sqlite3)");
     }
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
-
     // "Du" typed into the filter while the shell holds BEGIN EXCLUSIVE (no
     // reading in a rollback-journal file), or another session on the server
     // LOCK TABLE: one wait, a busy box, the window painting, the letters
