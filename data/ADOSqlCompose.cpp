@@ -3,6 +3,7 @@
 #include "ADOSqlExecute.h"
 
 #include "db/exceptions.h"
+#include "db/sqltext.h"
 #include "ui/dialogs.h"
 
 #include <QLineEdit>
@@ -51,9 +52,7 @@ QList<QLineEdit *> BoundEdits(QWidget *owner)
 void SqlValue(const QString &text, int kind, QString &value, const QString &column)
 {
     if (kind == 1) {
-        QString quoted = text;
-        quoted.replace(QLatin1Char('\''), QLatin1String("''"));
-        value = QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        value = db::sqltext::quoteLiteral(text);
     } else if (kind == 2) {
         if (text.isEmpty())
             value = QStringLiteral("NULL");

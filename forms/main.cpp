@@ -10,6 +10,7 @@
 #include "db/datasource.h"
 #include "db/exceptions.h"
 #include "db/postgres/postgresconninfo.h"
+#include "db/sqltext.h"
 #include "recentfiles.h"
 #include "ui/application.h"
 #include "ui/busyindicator.h"
@@ -34,16 +35,6 @@
 #include <QToolButton>
 
 TForm1 *Form1 = nullptr;
-
-namespace {
-// A string literal: the text between single quotes, each quote doubled.
-QString quoted(const QString &text)
-{
-    QString s = text;
-    s.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + s + QLatin1Char('\'');
-}
-} // namespace
 
 QString TForm1::defaultDataSource()
 {
@@ -266,7 +257,7 @@ void TForm1::ComposeQuery(QString &sql) const
             break;
         }
         if (!pattern.isEmpty())
-            sql += QStringLiteral(" WHERE ") + column + QStringLiteral(" LIKE ") + quoted(pattern);
+            sql += QStringLiteral(" WHERE ") + column + QStringLiteral(" LIKE ") + db::sqltext::quoteLiteral(pattern);
     }
     sql += QStringLiteral(" order by ") + column;
     if (ui->bsens->isChecked())

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "collation.h"
 
+#include "sqltext.h"
+
 #include <QList>
 #include <unicode/ucol.h>
 #include <vector>
@@ -104,66 +106,36 @@ struct Token {
     QString text; // the word, the unquoted name, the literal's value, the symbol
 };
 
-bool identifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
 // The statement's tokens outside comments; nothing when it cannot be read.
 std::optional<QList<Token>> tokens(const QString &sql)
 {
     QList<Token> out;
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c.isSpace()) {
-            ++i;
+    for (const sqltext::Span &span : sqltext::Spans(sql, sqltext::Dialect::Sqlite)) {
+        if (!span.closed)
+            return std::nullopt;
+        if (span.kind == sqltext::Span::Comment)
+            continue;
+        if (span.kind != sqltext::Span::Code) {
+            const Kind kind = span.kind == sqltext::Span::Literal ? Kind::Text : Kind::Name;
+            out.append({kind, span.start, span.end, sqltext::unquoted(span.in(sql))});
             continue;
         }
-        if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end;
-            continue;
-        }
-        if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            if (end < 0)
-                return std::nullopt;
-            i = end + 2;
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
-            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
-            QString value;
-            qsizetype j = i + 1;
-            while (true) {
-                if (j >= n)
-                    return std::nullopt;
-                if (sql.at(j) == close) {
-                    if (close != QLatin1Char(']') && j + 1 < n && sql.at(j + 1) == close) {
-                        value += close;
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += sql.at(j++);
+        qsizetype i = span.start;
+        while (i < span.end) {
+            const QChar c = sql.at(i);
+            if (c.isSpace()) {
+                ++i;
+            } else if (sqltext::isIdentifierChar(c)) {
+                qsizetype j = i;
+                while (j < span.end && sqltext::isIdentifierChar(sql.at(j)))
+                    ++j;
+                out.append({Kind::Word, i, j, sql.mid(i, j - i)});
+                i = j;
+            } else {
+                out.append({Kind::Symbol, i, i + 1, QString(c)});
+                ++i;
             }
-            out.append({c == QLatin1Char('\'') ? Kind::Text : Kind::Name, i, j + 1, value});
-            i = j + 1;
-            continue;
         }
-        if (identifierChar(c)) {
-            qsizetype j = i;
-            while (j < n && identifierChar(sql.at(j)))
-                ++j;
-            out.append({Kind::Word, i, j, sql.mid(i, j - i)});
-            i = j;
-            continue;
-        }
-        out.append({Kind::Symbol, i, i + 1, QString(c)});
-        ++i;
     }
     return out;
 }

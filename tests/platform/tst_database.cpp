@@ -59,6 +59,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << "";
         QTest::newRow("equals") << "a=b.db";
         QTest::newRow("only a quote") << "\"";
+        QTest::newRow("only spaces") << "   ";
+        QTest::newRow("tabs at the ends") << "\ta.db\t";
+        QTest::newRow("separators at the ends") << ";a.db;";
+        QTest::newRow("quoted at both ends") << "\"a.db\"";
     }
     void connectionStringRoundTrip()
     {

@@ -3,7 +3,7 @@
 #include "postgresnames.h"
 
 #include "db/exceptions.h"
-#include "postgressql.h"
+#include "db/sqltext.h"
 
 #include <vector>
 
@@ -23,32 +23,29 @@ struct Token {
 std::vector<Token> tokenize(const QString &sql)
 {
     std::vector<Token> tokens;
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype skipped = postgresSkipNonCode(sql, i);
-        if (skipped > i) {
-            if (sql.at(i) == QLatin1Char('"') && skipped - i >= 2 && sql.at(skipped - 1) == QLatin1Char('"')) {
-                QString name = sql.mid(i + 1, skipped - i - 2);
-                name.replace(QLatin1String("\"\""), QLatin1String("\""));
-                tokens.push_back({Token::Quoted, i, skipped, name});
-            }
-            i = skipped;
+    for (const sqltext::Span &span : sqltext::Spans(sql, sqltext::Dialect::Postgres)) {
+        if (span.kind != sqltext::Span::Code) {
+            const qsizetype end = span.end;
+            if (span.kind == sqltext::Span::Name && end - span.start >= 2 && sql.at(end - 1) == QLatin1Char('"'))
+                tokens.push_back({Token::Quoted, span.start, end, sqltext::unquoted(span.in(sql))});
             continue;
         }
-        const QChar c = sql.at(i);
-        if (c.isSpace()) {
-            ++i;
-        } else if (postgresIdentifierChar(c) && c != QLatin1Char('$')) {
-            qsizetype end = i + 1;
-            while (end < n && postgresIdentifierChar(sql.at(end)))
-                ++end;
-            if (!c.isDigit())
-                tokens.push_back({Token::Word, i, end, sql.mid(i, end - i)});
-            i = end;
-        } else {
-            tokens.push_back({Token::Punct, i, i + 1, QString(c)});
-            ++i;
+        qsizetype i = span.start;
+        while (i < span.end) {
+            const QChar c = sql.at(i);
+            if (c.isSpace()) {
+                ++i;
+            } else if (sqltext::isIdentifierChar(c) && c != QLatin1Char('$')) {
+                qsizetype end = i + 1;
+                while (end < span.end && sqltext::isIdentifierChar(sql.at(end)))
+                    ++end;
+                if (!c.isDigit())
+                    tokens.push_back({Token::Word, i, end, sql.mid(i, end - i)});
+                i = end;
+            } else {
+                tokens.push_back({Token::Punct, i, i + 1, QString(c)});
+                ++i;
+            }
         }
     }
     return tokens;
@@ -64,7 +61,7 @@ QString written(const QString &name)
 {
     bool plain = !name.isEmpty() && !name.at(0).isDigit() && postgresFolded(name) == name;
     for (QChar c : name)
-        plain = plain && c.unicode() < 128 && postgresIdentifierChar(c) && c != QLatin1Char('$');
+        plain = plain && c.unicode() < 128 && sqltext::isIdentifierChar(c) && c != QLatin1Char('$');
     if (plain)
         return name;
     QString quoted = name;

@@ -3,76 +3,16 @@
 #include "postgressql.h"
 
 #include "db/exceptions.h"
+#include "db/sqltext.h"
 
 namespace db {
 
 namespace {
 
-bool isIdentifierChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
-}
-
-qsizetype skipNonCode(const QString &sql, qsizetype i)
-{
-    const qsizetype n = sql.size();
-    const QChar c = sql.at(i);
-    const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
-    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-        // E'...' literals escape with backslashes.
-        const bool backslashes = c == QLatin1Char('\'') && i > 0
-            && (sql.at(i - 1) == QLatin1Char('E') || sql.at(i - 1) == QLatin1Char('e'))
-            && (i < 2 || !isIdentifierChar(sql.at(i - 2)));
-        qsizetype j = i + 1;
-        while (j < n) {
-            if (backslashes && sql.at(j) == QLatin1Char('\\')) {
-                j += 2;
-                continue;
-            }
-            if (sql.at(j) == c) {
-                if (j + 1 < n && sql.at(j + 1) == c) {
-                    j += 2;
-                    continue;
-                }
-                break;
-            }
-            ++j;
-        }
-        return qMin(j + 1, n);
-    }
-    if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-        const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
-        return end < 0 ? n : end;
-    }
-    if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-        qsizetype j = i + 2;
-        int depth = 1;
-        while (j < n && depth > 0) {
-            if (sql.at(j) == QLatin1Char('/') && j + 1 < n && sql.at(j + 1) == QLatin1Char('*')) {
-                ++depth;
-                j += 2;
-            } else if (sql.at(j) == QLatin1Char('*') && j + 1 < n && sql.at(j + 1) == QLatin1Char('/')) {
-                --depth;
-                j += 2;
-            } else {
-                ++j;
-            }
-        }
-        return j;
-    }
-    if (c == QLatin1Char('$') && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
-        // $tag$ ... $tag$ (the tag may be empty); $1 is a marker, not a tag.
-        qsizetype j = i + 1;
-        while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
-            ++j;
-        if (j >= n || sql.at(j) != QLatin1Char('$') || (j > i + 1 && sql.at(i + 1).isDigit()))
-            return i;
-        const QString delimiter = sql.mid(i, j - i + 1);
-        const qsizetype close = sql.indexOf(delimiter, j + 1);
-        return close < 0 ? n : close + delimiter.size();
-    }
-    return i;
-}
+using sqltext::isIdentifierChar;
+using sqltext::Span;
+using sqltext::Spans;
+constexpr auto dialect = sqltext::Dialect::Postgres;
 
 // "x IS ?" is SQLite's comparison that also holds when both are NULL.
 void replaceIsOperator(QString &out)
@@ -106,24 +46,20 @@ QString postgresPlaceholders(const QString &sql, int count)
 {
     QString out;
     out.reserve(sql.size() + 4 * count);
-    const qsizetype n = sql.size();
     int marks = 0;
-    qsizetype i = 0;
-    auto copyUntil = [&](qsizetype end) {
-        out += QStringView(sql).mid(i, end - i);
-        i = end;
-    };
-    while (i < n) {
-        const qsizetype skipped = skipNonCode(sql, i);
-        if (skipped > i) {
-            copyUntil(skipped);
-        } else if (sql.at(i) == QLatin1Char('?')) {
-            ++marks;
-            replaceIsOperator(out);
-            out += QLatin1Char('$') + QString::number(marks);
-            ++i;
-        } else {
-            out += sql.at(i++);
+    for (const Span &span : Spans(sql, dialect)) {
+        if (span.kind != Span::Code) {
+            out += span.in(sql);
+            continue;
+        }
+        for (qsizetype i = span.start; i < span.end; ++i) {
+            if (sql.at(i) == QLatin1Char('?')) {
+                ++marks;
+                replaceIsOperator(out);
+                out += QLatin1Char('$') + QString::number(marks);
+            } else {
+                out += sql.at(i);
+            }
         }
     }
     if (marks != count)
@@ -138,7 +74,6 @@ QString postgresPlainLike(const QString &sql)
         return sql;
     QString out;
     const qsizetype n = sql.size();
-    qsizetype i = 0;
     // After LIKE: 0 nothing, 1 the keyword seen, 2 its literal copied.
     int state = 0;
     auto nextWord = [&](qsizetype from) {
@@ -149,49 +84,40 @@ QString postgresPlainLike(const QString &sql)
             ++end;
         return QStringView(sql).mid(from, end - from);
     };
-    while (i < n) {
-        const qsizetype skipped = skipNonCode(sql, i);
-        if (skipped > i) {
-            const bool literal = sql.at(i) == QLatin1Char('\'');
-            out += QStringView(sql).mid(i, skipped - i);
-            i = skipped;
+    for (const Span &span : Spans(sql, dialect)) {
+        if (span.kind != Span::Code) {
+            out += span.in(sql);
             // Only a literal right after LIKE is its pattern.
-            if (state == 1 && literal && nextWord(i).compare(QLatin1String("ESCAPE"), Qt::CaseInsensitive) != 0)
+            if (state == 1 && span.kind == Span::Literal
+                && nextWord(span.end).compare(QLatin1String("ESCAPE"), Qt::CaseInsensitive) != 0)
                 out += QLatin1String(" ESCAPE ''");
             state = 0;
             continue;
         }
-        const QChar c = sql.at(i);
-        if (c.isSpace()) {
+        qsizetype i = span.start;
+        while (i < span.end) {
+            const QChar c = sql.at(i);
+            if (c.isSpace()) {
+                out += c;
+                ++i;
+                continue;
+            }
+            if (isIdentifierChar(c) && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
+                const QStringView word = nextWord(i);
+                state = word.compare(QLatin1String("LIKE"), Qt::CaseInsensitive) == 0
+                        || word.compare(QLatin1String("ILIKE"), Qt::CaseInsensitive) == 0
+                    ? 1
+                    : 0;
+                out += word;
+                i += word.size();
+                continue;
+            }
+            state = 0;
             out += c;
             ++i;
-            continue;
         }
-        if (isIdentifierChar(c) && (i == 0 || !isIdentifierChar(sql.at(i - 1)))) {
-            const QStringView word = nextWord(i);
-            state = word.compare(QLatin1String("LIKE"), Qt::CaseInsensitive) == 0
-                    || word.compare(QLatin1String("ILIKE"), Qt::CaseInsensitive) == 0
-                ? 1
-                : 0;
-            out += word;
-            i += word.size();
-            continue;
-        }
-        state = 0;
-        out += c;
-        ++i;
     }
     return out;
-}
-
-qsizetype postgresSkipNonCode(const QString &sql, qsizetype i)
-{
-    return skipNonCode(sql, i);
-}
-
-bool postgresIdentifierChar(QChar c)
-{
-    return isIdentifierChar(c);
 }
 
 } // namespace db

@@ -12,18 +12,13 @@
 namespace db {
 
 // Rewrites the "?" markers of a statement as $1, $2, ..., and "IS ?" as
-// "IS NOT DISTINCT FROM $n", leaving literals, quoted names and comments
-// alone. Raises EOleException when the markers and count differ.
+// "IS NOT DISTINCT FROM $n", leaving literals, quoted names, comments and
+// dollar-quoted text alone. Raises EOleException when the markers and count differ.
 QString postgresPlaceholders(const QString &sql, int count);
 
 // In the file a backslash in a LIKE pattern is a character like any other; on
 // the server it escapes the next one. Adds ESCAPE '' after each LIKE pattern
 // written as a literal that has no ESCAPE clause of its own.
 QString postgresPlainLike(const QString &sql);
-
-// Where the literal, quoted name, comment or dollar-quoted text starting at i
-// ends; i itself when plain SQL starts there.
-qsizetype postgresSkipNonCode(const QString &sql, qsizetype i);
-bool postgresIdentifierChar(QChar c);
 
 } // namespace db

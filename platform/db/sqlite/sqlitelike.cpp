@@ -3,6 +3,7 @@
 #include "sqlitelike.h"
 
 #include "db/exceptions.h"
+#include "db/sqltext.h"
 
 #include <sqlite3.h>
 #include <memory>
@@ -168,21 +169,12 @@ bool needsFoldingLike(const QString &sql, const QList<Variant> &params)
             return true;
     }
     // Only string literals can be patterns; names such as "Année" do not count.
-    qsizetype i = 0;
-    while ((i = sql.indexOf(QLatin1Char('\''), i)) >= 0) {
-        qsizetype end = i + 1;
-        while (true) {
-            end = sql.indexOf(QLatin1Char('\''), end);
-            if (end < 0 || end + 1 >= sql.size() || sql[end + 1] != QLatin1Char('\''))
-                break;
-            end += 2; // a doubled quote inside the literal
-        }
-        const qsizetype stop = end < 0 ? sql.size() : end;
-        if (hasNonAsciiCase(QStringView(sql).mid(i + 1, stop - i - 1)))
+    for (const sqltext::Span &span : sqltext::Spans(sql, sqltext::Dialect::Sqlite)) {
+        if (span.kind != sqltext::Span::Literal)
+            continue;
+        const qsizetype last = span.closed ? span.end - 1 : span.end;
+        if (hasNonAsciiCase(QStringView(sql).mid(span.start + 1, last - span.start - 1)))
             return true;
-        if (end < 0)
-            break;
-        i = end + 1;
     }
     return false;
 }

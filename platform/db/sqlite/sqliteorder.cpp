@@ -3,6 +3,7 @@
 #include "sqliteorder.h"
 
 #include "db/collation.h"
+#include "db/sqltext.h"
 #include "sqliteengine.h"
 
 #include <QCryptographicHash>
@@ -294,7 +295,7 @@ bool SqliteFrenchOrder::watch(const QString &table)
         m_watched.insert(key, false);
         return false;
     }
-    const QString literal = QStringLiteral("'%1'").arg(QString(key).replace(QLatin1Char('\''), QLatin1String("''")));
+    const QString literal = sqltext::quoteLiteral(key);
     const QString trigger = QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER %2 ON main.%3 BEGIN %4 END;");
     const QString note = QStringLiteral("INSERT INTO tembrel_changed (tbl, rid) VALUES (%1, %2.rowid);").arg(literal);
     const bool ok = run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tembrel_changed (tbl TEXT, rid INTEGER)"))
@@ -313,7 +314,7 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
     const QString keys = QStringLiteral("tembrel_order.") + quoted(index.name);
     const QString source = QStringLiteral("main.") + quoted(table);
     const QString col = quoted(column);
-    const QString folded = QString(table.toLower()).replace(QLatin1Char('\''), QLatin1String("''"));
+    const QString folded = sqltext::quoteLiteral(table.toLower());
     const qint64 version = dataVersion();
     bool ok = true;
     const qint64 lastChange = single(m_db, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM temp.tembrel_changed"), &ok);
@@ -341,7 +342,7 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
     Seen now{print, false, 0};
     if (ownWritesOnly) {
         // Only this connection wrote: carry over the rows it noted.
-        const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = '%1' AND rowid > %2")
+        const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = %1 AND rowid > %2")
                                     .arg(folded)
                                     .arg(index.seenChange);
         ok = run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
