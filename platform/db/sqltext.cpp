@@ -12,18 +12,25 @@ Span quoted(QStringView sql, qsizetype i, Span::Kind kind, QChar close, bool dou
     const qsizetype n = sql.size();
     qsizetype j = i + 1;
     while (j < n) {
-        if (backslashes && sql.at(j) == QLatin1Char('\\')) {
-            j += 2;
-            continue;
-        }
-        if (sql.at(j) == close) {
-            if (doubling && j + 1 < n && sql.at(j + 1) == close) {
+        if (backslashes) {
+            if (sql.at(j) == QLatin1Char('\\')) {
                 j += 2;
                 continue;
             }
-            return {kind, i, j + 1, true};
+            if (sql.at(j) != close) {
+                ++j;
+                continue;
+            }
+        } else {
+            j = sql.indexOf(close, j);
+            if (j < 0)
+                break;
         }
-        ++j;
+        if (doubling && j + 1 < n && sql.at(j + 1) == close) {
+            j += 2;
+            continue;
+        }
+        return {kind, i, j + 1, true};
     }
     return {kind, i, n, false};
 }
@@ -132,7 +139,10 @@ bool isIdentifierChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
 }
 
-Span spanAt(QStringView sql, qsizetype i, Dialect dialect)
+namespace {
+
+// The span at i; after a code run, the span that ends it goes in next.
+Span readSpan(QStringView sql, qsizetype i, Dialect dialect, Span *next, bool *hasNext)
 {
     Span span;
     if (nonCode(sql, i, dialect, span))
@@ -140,7 +150,42 @@ Span spanAt(QStringView sql, qsizetype i, Dialect dialect)
     qsizetype j = i + 1;
     while (j < sql.size() && !nonCode(sql, j, dialect, span))
         ++j;
+    if (hasNext) {
+        *hasNext = j < sql.size();
+        *next = span;
+    }
     return {Span::Code, i, j, true};
+}
+
+} // namespace
+
+Span spanAt(QStringView sql, qsizetype i, Dialect dialect)
+{
+    return readSpan(sql, i, dialect, nullptr, nullptr);
+}
+
+Spans::iterator::iterator(QStringView sql, Dialect dialect, qsizetype at) : m_sql(sql), m_dialect(dialect)
+{
+    read(at);
+}
+
+void Spans::iterator::read(qsizetype at)
+{
+    if (at >= m_sql.size())
+        m_span = Span{Span::Code, m_sql.size(), m_sql.size(), true};
+    else
+        m_span = readSpan(m_sql, at, m_dialect, &m_next, &m_hasNext);
+}
+
+Spans::iterator &Spans::iterator::operator++()
+{
+    if (m_span.kind == Span::Code && m_hasNext) {
+        m_span = m_next;
+        m_hasNext = false;
+    } else {
+        read(m_span.end);
+    }
+    return *this;
 }
 
 QString unquoted(QStringView span)

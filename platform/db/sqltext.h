@@ -52,27 +52,23 @@ public:
     public:
         const Span &operator*() const { return m_span; }
         const Span *operator->() const { return &m_span; }
-        iterator &operator++()
-        {
-            m_span = m_span.end < m_sql.size() ? spanAt(m_sql, m_span.end, m_dialect) : Span{Span::Code, m_sql.size(), m_sql.size()};
-            return *this;
-        }
+        iterator &operator++();
         bool operator==(const iterator &other) const { return m_span.start == other.m_span.start; }
         bool operator!=(const iterator &other) const { return !(*this == other); }
 
     private:
         friend class Spans;
-        iterator(QStringView sql, Dialect dialect, Span span) : m_sql(sql), m_dialect(dialect), m_span(span) {}
+        iterator(QStringView sql, Dialect dialect, qsizetype at);
+        void read(qsizetype at);
         QStringView m_sql;
         Dialect m_dialect;
         Span m_span;
+        Span m_next;           // the span after a code run, found while reading it
+        bool m_hasNext = false;
     };
 
-    iterator begin() const
-    {
-        return m_sql.isEmpty() ? end() : iterator(m_sql, m_dialect, spanAt(m_sql, 0, m_dialect));
-    }
-    iterator end() const { return iterator(m_sql, m_dialect, Span{Span::Code, m_sql.size(), m_sql.size()}); }
+    iterator begin() const { return iterator(m_sql, m_dialect, 0); }
+    iterator end() const { return iterator(m_sql, m_dialect, m_sql.size()); }
 
 private:
     QStringView m_sql;

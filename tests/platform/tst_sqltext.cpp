@@ -121,6 +121,8 @@ private Q_SLOTS:
                                                     << QStringList{"code|SELECT ", "comment*|/* a /* b */"};
         QTest::newRow("backslash escapes") << "E'a\\'b' x" << server << QStringList{"code|E", "literal|'a\\'b'", "code| x"};
         QTest::newRow("backslash escapes, lower case") << "e'\\\\'" << server << QStringList{"code|e", "literal|'\\\\'"};
+        QTest::newRow("backslash escapes and doubled quotes") << "E'a''\\'b' x" << server
+                                                              << QStringList{"code|E", "literal|'a''\\'b'", "code| x"};
         QTest::newRow("backslash at the end") << "E'a\\'" << server << QStringList{"code|E", "literal*|'a\\'"};
         QTest::newRow("backslash is a character in the file") << "E'a\\'b'" << file
                                                               << QStringList{"code|E", "literal|'a\\'", "code|b", "literal*|'"};
