@@ -30,6 +30,7 @@ if [ -z "${TEMBREL_TEST_POSTGRES:-}" ]; then
 fi
 
 # Read when configuring: the server suites are registered for this build only.
-TEMBREL_TEST_POSTGRES=$TEMBREL_TEST_POSTGRES scripts/build.sh -DTEMBREL_BUILD_BENCH=ON
+# Warnings are errors here, so that none creeps back in.
+TEMBREL_TEST_POSTGRES=$TEMBREL_TEST_POSTGRES scripts/build.sh -DTEMBREL_BUILD_BENCH=ON -DTEMBREL_WERROR=ON
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)")
 scripts/fuzz.sh 60

@@ -60,7 +60,7 @@ QByteArray FrenchCollator::sortKey(const char *utf8, int bytes) const
 }
 
 namespace {
-QByteArray bound(const UCollator *collator, const QByteArray &key, UColBoundMode mode)
+QByteArray bound(const QByteArray &key, UColBoundMode mode)
 {
     QByteArray source = key;
     source.append('\0');
@@ -81,12 +81,12 @@ QByteArray bound(const UCollator *collator, const QByteArray &key, UColBoundMode
 
 QByteArray FrenchCollator::prefixLower(const QString &prefix) const
 {
-    return bound(m_collator.get(), sortKey(prefix), UCOL_BOUND_LOWER);
+    return bound(sortKey(prefix), UCOL_BOUND_LOWER);
 }
 
 QByteArray FrenchCollator::prefixUpper(const QString &prefix) const
 {
-    return bound(m_collator.get(), sortKey(prefix), UCOL_BOUND_UPPER_LONG);
+    return bound(sortKey(prefix), UCOL_BOUND_UPPER_LONG);
 }
 
 QByteArray FrenchCollator::version() const

@@ -148,9 +148,9 @@ QMimeData *MessageText::createMimeDataFromSelection() const
         return QPlainTextEdit::createMimeDataFromSelection();
     const QTextCursor cursor = textCursor();
     const qsizetype from = sourcePosition(cursor.selectionStart());
-    auto *data = new QMimeData;
-    data->setText(m_text.mid(from, sourcePosition(cursor.selectionEnd()) - from));
-    return data;
+    auto *mime = new QMimeData;
+    mime->setText(m_text.mid(from, sourcePosition(cursor.selectionEnd()) - from));
+    return mime;
 }
 
 qsizetype MessageText::sourcePosition(int documentPosition) const

@@ -31,7 +31,7 @@ struct Control {
     QString name;
     int tag = 0;
     QString text;
-    QString parent;
+    QString parent = {};
 };
 using Controls = QList<Control>;
 

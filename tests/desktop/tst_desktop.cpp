@@ -99,7 +99,7 @@ private Q_SLOTS:
             else
                 clickTitle(form.DBGrid1(), g);
         }
-        for (const QString &title : {"CustNo", "Année", "Ville", "Nom"}) {
+        for (const QString &title : QStringList{"CustNo", "Année", "Ville", "Nom"}) {
             const QString expected = title == column ? mark : QString();
             QCOMPARE(markOn(form.DBGrid1(), columnOf(form.DBGrid1(), title)) + QLatin1Char(' ') + title,
                      expected + QLatin1Char(' ') + title);

@@ -67,9 +67,9 @@ private:
         auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (box && box->isVisible()) {
             Seen s{box->windowTitle(), {}, {}, {}, QMessageBox::NoIcon};
-            if (auto *question = qobject_cast<QMessageBox *>(box)) {
-                s.text = question->text();
-                s.icon = question->icon();
+            if (auto *messageBox = qobject_cast<QMessageBox *>(box)) {
+                s.text = messageBox->text();
+                s.icon = messageBox->icon();
             } else if (auto *message = box->findChild<ui::MessageText *>()) {
                 s.text = message->text(); // the plain box, for any length of text
             }
