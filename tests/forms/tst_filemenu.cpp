@@ -74,9 +74,9 @@ private Q_SLOTS:
 
     void opensAnotherFileThroughTheChooser()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers(), QStringLiteral("first.db"));
-        const QString second = createCustomerFile(dir, otherCustomers(), QStringLiteral("second.db"));
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers(), QStringLiteral("first.db"));
+        const QString second = createCustomerFile(own, otherCustomers(), QStringLiteral("second.db"));
         DialogRecorder dialogs;
         TForm1 form(first);
         TmainFormulaire hidden;
@@ -91,7 +91,7 @@ private Q_SLOTS:
         FileAnswer chooser(second);
         pressInWindow(&form, Qt::Key_O);
         QCOMPARE(chooser.asked.size(), 1);
-        QCOMPARE(chooser.asked.first().directory, dir.path());
+        QCOMPARE(chooser.asked.first().directory, own.path());
         QVERIFY(chooser.asked.first().filter.contains(QLatin1String("*.db")));
 
         // The start-up sequence ran on the other file.
@@ -116,8 +116,8 @@ private Q_SLOTS:
 
     void chooserCancelledChangesNothing()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(first);
         form.show();
@@ -133,9 +133,9 @@ private Q_SLOTS:
     // A record form with typed values asks first; "Abandonner" keeps it, and the database.
     void recordFormsAskFirst()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers(), QStringLiteral("first.db"));
-        const QString second = createCustomerFile(dir, otherCustomers(), QStringLiteral("second.db"));
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers(), QStringLiteral("first.db"));
+        const QString second = createCustomerFile(own, otherCustomers(), QStringLiteral("second.db"));
         DialogRecorder dialogs;
         TForm1 form(first);
         TmainFormulaire hidden;
@@ -161,9 +161,9 @@ private Q_SLOTS:
     // A file that cannot be opened gives the start-up boxes and an empty window; the program goes on.
     void failureGivesTheStartUpBoxes()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers());
-        const QString missing = dir.filePath(QStringLiteral("missing.db"));
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers());
+        const QString missing = own.filePath(QStringLiteral("missing.db"));
         DialogRecorder dialogs;
         TForm1 form(first);
         form.show();
@@ -186,9 +186,9 @@ private Q_SLOTS:
     // Recent files are kept between runs, newest first, and open from the menu.
     void recentFilesAcrossRuns()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers(), QStringLiteral("first.db"));
-        const QString second = createCustomerFile(dir, otherCustomers(), QStringLiteral("second & co.db"));
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers(), QStringLiteral("first.db"));
+        const QString second = createCustomerFile(own, otherCustomers(), QStringLiteral("second & co.db"));
         DialogRecorder dialogs;
         {
             TForm1 form(first);
@@ -218,9 +218,9 @@ private Q_SLOTS:
     // The real Qt file dialog, answered as a person would.
     void realFileDialog()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers(), QStringLiteral("first.db"));
-        const QString second = createCustomerFile(dir, otherCustomers(), QStringLiteral("second.db"));
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers(), QStringLiteral("first.db"));
+        const QString second = createCustomerFile(own, otherCustomers(), QStringLiteral("second.db"));
         DialogRecorder dialogs;
         TForm1 form(first);
         form.show();
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QTimer::singleShot(0, &form, [&] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (auto *chooser = qobject_cast<QFileDialog *>(w); chooser && chooser->isVisible()) {
-                    QCOMPARE(chooser->directory().absolutePath(), dir.path());
+                    QCOMPARE(chooser->directory().absolutePath(), own.path());
                     // Typed into the name box and Enter, as a person does.
                     auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                     QVERIFY(name);
@@ -247,8 +247,8 @@ private Q_SLOTS:
     // "Quitter" is the close box: the record forms' question comes first.
     void quitAsksLikeTheCloseBox()
     {
-        QTemporaryDir dir;
-        const QString first = createCustomerFile(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString first = createCustomerFile(own, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(first);
         TmainFormulaire hidden;
@@ -270,8 +270,8 @@ private Q_SLOTS:
     {
         if (!databasesOnServer())
             QSKIP("needs the test server (TEMBREL_TEST_ENGINE=postgresql)");
-        QTemporaryDir dir;
-        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString location = createCustomerDatabase(own, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(location);
         QVERIFY(dialogs.shown().isEmpty());
@@ -323,9 +323,9 @@ private Q_SLOTS:
     // A file whose name reads like libpq's keywords is still the file.
     void existingFileWinsOverKeywords()
     {
-        QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers(), QStringLiteral("host=x dbname=y"));
-        QVERIFY(QDir::setCurrent(dir.path()));
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, sampleCustomers(), QStringLiteral("host=x dbname=y"));
+        QVERIFY(QDir::setCurrent(own.path()));
         DialogRecorder dialogs;
         TForm1 form(QStringLiteral("host=x dbname=y"));
         QVERIFY(dialogs.shown().isEmpty());

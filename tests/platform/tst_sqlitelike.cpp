@@ -155,11 +155,11 @@ private Q_SLOTS:
     // sign), found by what it contains typed in the filter box.
     void strayByteThroughTheWindow()
     {
-        QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers());
-        execOnFile(path, QStringLiteral("UPDATE customer SET Nom = CAST(x'C3897269632078A5' AS TEXT) WHERE CustNo = 1"));
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, sampleCustomers());
+        execOnFile(file, QStringLiteral("UPDATE customer SET Nom = CAST(x'C3897269632078A5' AS TEXT) WHERE CustNo = 1"));
         DialogRecorder dialogs;
-        TForm1 form(path);
+        TForm1 form(file);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         clickTitle(form.DBGrid1(), QStringLiteral("Nom"));

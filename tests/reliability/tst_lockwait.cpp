@@ -149,10 +149,10 @@ private Q_SLOTS:
     // were, and once the lock is gone the filter works.
     void filterWhileLocked()
     {
-        QTemporaryDir dir;
-        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString database = createCustomerDatabase(own, sampleCustomers());
         DialogRecorder dialogs;
-        TForm1 form(path);
+        TForm1 form(database);
         TmainFormulaire hidden;
         mainFormulaire = &hidden;
         form.show();
@@ -169,10 +169,10 @@ private Q_SLOTS:
         std::optional<SqliteShell> shell;
         std::optional<server::Session> other;
         if (databasesOnServer()) {
-            other.emplace(path);
+            other.emplace(database);
             QCOMPARE(other->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
         } else {
-            shell.emplace(path, QStringLiteral("BEGIN EXCLUSIVE"));
+            shell.emplace(database, QStringLiteral("BEGIN EXCLUSIVE"));
             QVERIFY(shell->holdsLock());
         }
         WaitWatch watch(form);
@@ -210,16 +210,16 @@ private Q_SLOTS:
     // a box for each of its steps, and the window opens empty.
     void startupWhileLocked()
     {
-        QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers());
-        SqliteShell shell(path, QStringLiteral("BEGIN EXCLUSIVE"));
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, sampleCustomers());
+        SqliteShell shell(file, QStringLiteral("BEGIN EXCLUSIVE"));
         QVERIFY(shell.holdsLock());
         DialogRecorder dialogs;
         WaitWatch watch(nullptr);
         watch.onBox = pressCancel;
         QElapsedTimer clock;
         clock.start();
-        TForm1 form(path);
+        TForm1 form(file);
         form.show();
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(watch.boxesShown, 1);
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(form.isVisible());
         QCOMPARE(form.DBGrid1()->model()->rowCount(), 0);
         shell.release();
-        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+        QCOMPARE(queryFile(file, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
     }
 
     void writeWhileLocked_data()
@@ -247,12 +247,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, journal);
         QFETCH(QString, writer);
-        QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, sampleCustomers());
         if (journal == QLatin1String("wal"))
-            execOnFile(path, QStringLiteral("PRAGMA journal_mode=WAL"));
+            execOnFile(file, QStringLiteral("PRAGMA journal_mode=WAL"));
         DialogRecorder dialogs;
-        TForm1 form(path);
+        TForm1 form(file);
         TmainFormulaire hidden;
         mainFormulaire = &hidden;
         form.show();
@@ -262,10 +262,10 @@ private Q_SLOTS:
         const bool byForm = writer == QLatin1String("form");
         if (!byForm)
             QCOMPARE(clickNavigator(form, nbInsert, dialogs), QStringList());
-        const QStringList rows = queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
+        const QStringList rows = queryFile(file, QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
         dialogs.clear();
 
-        SqliteShell shell(path, QStringLiteral("BEGIN IMMEDIATE"));
+        SqliteShell shell(file, QStringLiteral("BEGIN IMMEDIATE"));
         QVERIFY(shell.holdsLock());
         WaitWatch watch(form);
         watch.onBox = pressCancel;
@@ -283,12 +283,12 @@ private Q_SLOTS:
             QVERIFY(gridInserting(form));
         }
         shell.release();
-        QCOMPARE(queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
+        QCOMPARE(queryFile(file, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), rows);
 
         const QStringList again = byForm ? apply(record, dialogs) : clickNavigator(form, nbPost, dialogs);
         QCOMPARE(again, QStringList());
-        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
-        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
+        QCOMPARE(queryFile(file, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
+        QCOMPARE(queryFile(file, QStringLiteral("PRAGMA integrity_check")), QStringList{"ok"});
         QCOMPARE(watch.boxesShown, 1);
     }
 
@@ -296,10 +296,10 @@ private Q_SLOTS:
     // goes, then the refusal is shown; the values stay for another try.
     void waitReachesTimeout()
     {
-        QTemporaryDir dir;
-        const QString path = createCustomerFile(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, sampleCustomers());
         DialogRecorder dialogs;
-        TForm1 form(path);
+        TForm1 form(file);
         TmainFormulaire hidden;
         mainFormulaire = &hidden;
         form.show();
@@ -309,7 +309,7 @@ private Q_SLOTS:
         bool boxUpAtMessage = true;
         dialogs.onShow([&](const ui::DialogRequest &) { boxUpAtMessage = WaitWatch::box() != nullptr; });
 
-        SqliteShell shell(path, QStringLiteral("BEGIN IMMEDIATE"));
+        SqliteShell shell(file, QStringLiteral("BEGIN IMMEDIATE"));
         QVERIFY(shell.holdsLock());
         WaitWatch watch(form);
         QElapsedTimer clock;
@@ -345,8 +345,8 @@ private Q_SLOTS:
         QFETCH(QString, writer);
         QFETCH(QString, lock);
         QFETCH(QString, release);
-        QTemporaryDir dir;
-        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        QTemporaryDir own;
+        const QString location = createCustomerDatabase(own, sampleCustomers());
         DialogRecorder dialogs;
         TForm1 form(location);
         TmainFormulaire hidden;
