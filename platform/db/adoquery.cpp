@@ -51,14 +51,33 @@ constexpr int smallResult = 10000;
 constexpr int smallResultWaitMs = 100;
 } // namespace
 
+// The statement's columns; raises when it returns no rows.
+static void takeColumns(const db::Statement &stmt, std::vector<db::ColumnInfo> &columns)
+{
+    const int n = stmt.columnCount();
+    if (n == 0)
+        throw EOleException(QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
+    for (int c = 0; c < n; ++c)
+        columns.push_back(stmt.column(c));
+}
+
 void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
 {
     db::Engine &e = engine();
-    std::unique_ptr<db::Statement> stmt = e.prepareSnapshot(commandText());
-    const bool lazy = stmt != nullptr;
+    const db::Features can = e.features();
     m_keysKnown = m_keysTaken = 0;
     m_keysFailed = false;
-    if (!lazy) {
+    m_stepped = 0;
+    m_total = -1;
+    if (can.snapshotReads) {
+        std::unique_ptr<db::Snapshot> snapshot = e.prepareSnapshot(commandText());
+        if (snapshot) {
+            takeColumns(*snapshot, columns);
+            m_reader = std::move(snapshot);
+            return;
+        }
+    }
+    if (can.keyedReads) {
         m_keyed = e.prepareKeyed(commandText());
         if (m_keyed) {
             for (int c = 0; c < m_keyed->columnCount(); ++c)
@@ -77,20 +96,30 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
             return;
         }
     }
-    if (!lazy)
-        stmt = e.prepare(commandText());
-    const int n = stmt->columnCount();
-    if (n == 0)
-        throw EOleException(QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
-    for (int c = 0; c < n; ++c)
-        columns.push_back(stmt->column(c));
-    m_reader = std::move(stmt);
-    m_stepped = 0;
-    m_total = -1;
+    const std::unique_ptr<db::Statement> stmt = e.prepare(commandText());
+    takeColumns(*stmt, columns);
     // Without a snapshot of its own the statement would see the writes made
     // meanwhile: read it all now.
-    if (!lazy)
-        fetchMore(INT_MAX);
+    try {
+        stepRows(*stmt, INT_MAX);
+    } catch (...) {
+        fetchFinished();
+        throw;
+    }
+    fetchFinished();
+}
+
+bool TADOQuery::stepRows(db::Statement &stmt, int rows)
+{
+    for (int i = 0; i < rows; ++i) {
+        if (!stmt.step())
+            return false;
+        m_row.clear();
+        stmt.readRow(m_row);
+        appendRow(m_row);
+        ++m_stepped;
+    }
+    return true;
 }
 
 void TADOQuery::internalClose()
@@ -206,22 +235,17 @@ void TADOQuery::fetchMore(int rows)
     }
     if (!m_reader)
         return;
+    bool more = false;
     try {
-        for (int i = 0; i < rows; ++i) {
-            if (!m_reader->step()) {
-                m_reader.reset();
-                fetchFinished();
-                return;
-            }
-            m_row.clear();
-            m_reader->readRow(m_row);
-            appendRow(m_row);
-            ++m_stepped;
-        }
+        more = stepRows(*m_reader, rows);
     } catch (...) {
         m_reader.reset();
         fetchFinished();
         throw;
+    }
+    if (!more) {
+        m_reader.reset();
+        fetchFinished();
     }
 }
 
@@ -242,8 +266,6 @@ qint64 TADOQuery::pendingRowCount()
         return 0;
     if (m_total < 0)
         m_total = m_reader->countRows();
-    if (m_total < 0)
-        return TDataSet::pendingRowCount();
     return m_total - m_stepped;
 }
 

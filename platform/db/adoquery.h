@@ -68,8 +68,10 @@ private:
     QStringList m_sql;
     TCursorType m_cursorType = ctStatic;
     void takeKeys(int rows, int waitMs);
+    // Appends up to rows rows of stmt; false once it has no more.
+    bool stepRows(db::Statement &stmt, int rows);
 
-    std::unique_ptr<db::Statement> m_reader; // until its last row is read
+    std::unique_ptr<db::Snapshot> m_reader; // until its last row is read
     std::unique_ptr<db::KeyedResult> m_keyed; // while open: rows are read by key
     qint64 m_keysKnown = 0;
     qint64 m_keysTaken = 0;
@@ -78,7 +80,7 @@ private:
     qint64 m_stepped = 0;
     qint64 m_total = -1; // the reader's whole result, once counted
     struct Reading {
-        std::unique_ptr<db::Statement> reader;
+        std::unique_ptr<db::Snapshot> reader;
         qint64 stepped;
         qint64 total;
         std::unique_ptr<db::KeyedResult> keyed;

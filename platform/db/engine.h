@@ -4,6 +4,7 @@
 
 #include "fieldtypes.h"
 #include "rowstore.h"
+#include "sqltext.h"
 #include "variant.h"
 
 #include <QList>
@@ -64,14 +65,19 @@ public:
         for (int c = 0; c < columnCount(); ++c)
             row.add(value(c));
     }
-    // The rows of the whole result, counted in the same snapshot as the
-    // rows stepped; -1 when the engine cannot count them apart.
-    virtual qint64 countRows() { return -1; }
-    // For a statement read from a snapshot of its own: gives the snapshot
-    // up, the keys of its whole result being listed in it first, off the
-    // caller's thread. The statement is then spent. Null, the statement
-    // unchanged, when the engine cannot.
-    virtual std::unique_ptr<KeyedResult> releaseSnapshot() { return nullptr; }
+};
+
+// A statement that reads the database as it was at its first step, on its
+// own, whatever is written meanwhile (Engine::prepareSnapshot).
+class Snapshot : public Statement
+{
+public:
+    // The rows of the whole result, counted in the same snapshot as the rows stepped.
+    virtual qint64 countRows() = 0;
+    // Gives the snapshot up, the keys of its whole result being listed in it
+    // first, off the caller's thread. The statement is then spent. Null, the
+    // statement unchanged, when its rows have no keys to be read by.
+    virtual std::unique_ptr<KeyedResult> releaseSnapshot() = 0;
 };
 
 // Where writes through a query's rows go, and what tells one row there from another.
@@ -93,21 +99,31 @@ struct ConnectionSettings {
     QMap<QString, QString> params; // every key=value pair, keys in lower case
 };
 
+// What an engine can do besides prepare and execute: callers take the roads
+// it has instead of trying each one for a null.
+struct Features {
+    // prepareSnapshot: a plain read gets a snapshot of its own, so that its
+    // rows can be read a few at a time and its whole result counted there.
+    bool snapshotReads = false;
+    // prepareKeyed: a plain read of one table is read by key.
+    bool keyedReads = false;
+};
+
 class Engine
 {
 public:
     virtual ~Engine() = default;
+    virtual Features features() const = 0;
     virtual std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params = {}) = 0;
-    // A statement that reads the database as it was at its first step, on
-    // its own, whatever is written meanwhile through this engine or by other
-    // programs, so that its rows can be read a few at a time. Null when the
-    // engine has no such reads: the caller then reads every row at once.
-    virtual std::unique_ptr<Statement> prepareSnapshot(const QString & /*sql*/) { return nullptr; }
+    // With snapshotReads: sql read from a snapshot of its own, whatever is
+    // written meanwhile through this engine or by other programs. Null when
+    // sql is not a plain read: the caller then reads it otherwise.
+    virtual std::unique_ptr<Snapshot> prepareSnapshot(const QString & /*sql*/) { return nullptr; }
     // Returns once sql could read the database, having waited for another
     // program's lock as sql would; raises when it cannot.
     virtual void awaitRead(const QString & /*sql*/) {}
-    // The result of sql read by key, when the engine can locate its rows so
-    // (a plain read of one table); null otherwise.
+    // With keyedReads: the result of sql read by key, when the engine can
+    // locate its rows so (a plain read of one table); null otherwise.
     virtual std::unique_ptr<KeyedResult> prepareKeyed(const QString & /*sql*/) { return nullptr; }
     // Runs a statement that returns no rows; gives the rows affected.
     virtual qint64 execute(const QString &sql, const QList<Variant> &params = {}) = 0;
@@ -123,8 +139,9 @@ public:
     {
         return {};
     }
-    // Writes a name so the engine reads it as an identifier.
-    virtual QString quoteIdentifier(const QString &name) const = 0;
+    // Writes a name so the engine reads it as an identifier: standard SQL's
+    // quoting unless the engine reads names otherwise.
+    virtual QString quoteIdentifier(const QString &name) const { return sqltext::quoteIdentifier(name); }
 
     // Begins a transaction during which no other connection, of this program
     // or another, writes to table: what it reads stays true until it ends.

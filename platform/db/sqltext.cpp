@@ -134,6 +134,13 @@ QString quoteLiteral(const QString &text)
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
+QString quoteIdentifier(const QString &name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
 bool isIdentifierChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');

@@ -12,6 +12,9 @@ namespace db::sqltext {
 
 // A single quote, the text with every single quote doubled, a single quote.
 QString quoteLiteral(const QString &text);
+// The same with double quotes: a name both engines read as that name,
+// letter case and all.
+QString quoteIdentifier(const QString &name);
 
 // SQLite: '…', "…", `…`, […], "--" and non-nesting "/* */" comments.
 // PostgreSQL: '…' (E'…' with backslash escapes), "…", "--", nesting

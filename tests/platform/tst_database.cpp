@@ -207,6 +207,38 @@ private Q_SLOTS:
         QCOMPARE(q.RecordCount(), 6);
     }
 
+    // On a WAL file the rows come from a snapshot as they are asked for, and
+    // the count from the same snapshot, whatever the read: a write made since
+    // shows in neither.
+    void countsInTheSnapshot_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("a query") << "SELECT * FROM customer WHERE CustNo > 20";
+        // No subquery can hold it: counted by stepping it.
+        QTest::newRow("explain") << "EXPLAIN SELECT Nom FROM customer WHERE Ville = 'Lyon' UNION SELECT Ville FROM "
+                                    "customer WHERE Nom LIKE 'D%' UNION SELECT societe FROM customer ORDER BY 1";
+    }
+    void countsInTheSnapshot()
+    {
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, 300);
+        const int rows = int(queryFile(path, sql).size());
+        QVERIFY2(rows > 128, "fewer rows than the open reads at once");
+        TADOConnection c;
+        c.setConnectionString(sqliteConnection(path));
+        TADOQuery q;
+        q.setConnection(&c);
+        q.SQL() << sql;
+        q.Open();
+        execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom, Ville) VALUES (301, 'Dupré', 'Lyon')"));
+        QCOMPARE(q.RecordCount(), rows);
+        int read = 0;
+        for (q.First(); !q.Eof(); q.Next())
+            ++read;
+        QCOMPARE(read, rows);
+    }
+
     void errors_data()
     {
         QTest::addColumn<QString>("sql");

@@ -72,6 +72,18 @@ QString readBySqlite(const QString &literal)
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, 0));
 }
 
+// The name SQLite gives a column written "SELECT 1 AS <name>".
+QString nameBySqlite(const QString &name)
+{
+    const Connection db = memoryDatabase();
+    const QByteArray sql = QByteArrayLiteral("SELECT 1 AS ") + name.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db.get(), sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        return QString();
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owner(stmt, sqlite3_finalize);
+    return QString::fromUtf8(sqlite3_column_name(stmt, 0));
+}
+
 } // namespace
 
 class TestSqlText : public QObject
@@ -203,6 +215,31 @@ private Q_SLOTS:
             QCOMPARE(db::sqltext::unquoted(s.in(quoted)), text);
         }
         QCOMPARE(readBySqlite(quoted), text);
+    }
+
+    // Names the writes compose reach the column as the database spells it.
+    void quoteIdentifier_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quoted");
+        QTest::newRow("plain") << "Nom" << "\"Nom\"";
+        QTest::newRow("accented") << "Année" << "\"Année\"";
+        QTest::newRow("keyword") << "order" << "\"order\"";
+        QTest::newRow("double quotes") << "a\"b\"" << "\"a\"\"b\"\"\"";
+        QTest::newRow("spaces and apostrophe") << " l'an " << "\" l'an \"";
+    }
+    void quoteIdentifier()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quoted);
+        QCOMPARE(db::sqltext::quoteIdentifier(name), quoted);
+        for (Dialect dialect : {Dialect::Sqlite, Dialect::Postgres}) {
+            const Span s = db::sqltext::spanAt(quoted, 0, dialect);
+            QCOMPARE(s.kind, Span::Name);
+            QCOMPARE(s.end, quoted.size());
+            QCOMPARE(db::sqltext::unquoted(s.in(quoted)), name);
+        }
+        QCOMPARE(nameBySqlite(quoted), name);
     }
 
     // The file's engine puts in its folding like() only for a literal with

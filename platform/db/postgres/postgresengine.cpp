@@ -256,6 +256,15 @@ public:
         m_names.setKeywords(keywords);
     }
 
+    // No snapshot reads: a transaction held open on the server between
+    // gestures would hold up others' DDL and VACUUM.
+    Features features() const override
+    {
+        Features can;
+        can.keyedReads = true;
+        return can;
+    }
+
     std::unique_ptr<Statement> prepare(const QString &sql, const QList<Variant> &params) override
     {
         const Parameters p(params);
@@ -349,13 +358,6 @@ public:
         for (int r = 0; r < PQntuples(res.get()); ++r)
             keys << QString::fromUtf8(PQgetvalue(res.get(), r, 0));
         return keys;
-    }
-
-    QString quoteIdentifier(const QString &name) const override
-    {
-        QString quoted = name;
-        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + quoted + QLatin1Char('"');
     }
 
     // No rowId: a row's ctid changes with every update and every VACUUM FULL.

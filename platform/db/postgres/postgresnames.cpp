@@ -62,11 +62,7 @@ QString written(const QString &name)
     bool plain = !name.isEmpty() && !name.at(0).isDigit() && postgresFolded(name) == name;
     for (QChar c : name)
         plain = plain && c.unicode() < 128 && sqltext::isIdentifierChar(c) && c != QLatin1Char('$');
-    if (plain)
-        return name;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return plain ? name : sqltext::quoteIdentifier(name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "postgresorder.h"
 
 #include "db/collation.h"
+#include "db/sqltext.h"
 #include "postgreshandles.h"
 
 #include <libpq-fe.h>
@@ -55,9 +56,7 @@ QString PostgresFrenchOrder::statementFor(PGconn *conn, const QString &sql)
     }
     if (!*found)
         return sql;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return sql.left(s->columnEnd) + QStringLiteral(" COLLATE \"%1\"").arg(quoted) + sql.mid(s->columnEnd);
+    return sql.left(s->columnEnd) + QStringLiteral(" COLLATE ") + sqltext::quoteIdentifier(name) + sql.mid(s->columnEnd);
 }
 
 } // namespace db

@@ -145,10 +145,6 @@ public:
         }
     }
 
-protected:
-    void finalize() { m_stmt.reset(); }
-    const std::shared_ptr<FileState> &fileState() const { return m_state; }
-
 private:
     sqlite3 *m_db;
     StatementHandle m_stmt;
@@ -249,18 +245,19 @@ private:
 // A statement on a connection of its own inside a read transaction: in WAL
 // mode it reads the file as it was at its first step, while this program and
 // others go on writing through their own connections.
-class SnapshotStatement : public SqliteStatement
+class SqliteSnapshot : public Snapshot
 {
 public:
-    SnapshotStatement(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql,
-                      std::shared_ptr<FileState> state)
-        : SqliteStatement(db.get(), std::move(stmt), std::move(state)), m_pool(std::move(pool)), m_conn(std::move(db)), m_sql(std::move(sql))
+    SqliteSnapshot(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql,
+                   std::shared_ptr<FileState> state)
+        : m_rows(std::make_unique<SqliteStatement>(db.get(), std::move(stmt), state)), m_pool(std::move(pool)),
+          m_conn(std::move(db)), m_sql(std::move(sql)), m_state(std::move(state))
     {
     }
 
-    ~SnapshotStatement() override
+    ~SqliteSnapshot() override
     {
-        finalize();
+        m_rows.reset();
         m_count.reset();
         if (m_conn) {
             run(m_conn.get(), "COMMIT");
@@ -268,16 +265,23 @@ public:
         }
     }
 
+    // A spent snapshot has no rows left and raises nothing.
+    int columnCount() const override { return m_rows ? m_rows->columnCount() : 0; }
+    ColumnInfo column(int i) const override { return m_rows->column(i); }
+    bool step() override { return m_rows && m_rows->step(); }
+    Variant value(int col) const override { return m_rows->value(col); }
+    void readRow(RowBuilder &row) const override { m_rows->readRow(row); }
+
     std::unique_ptr<KeyedResult> releaseSnapshot() override
     {
         if (!m_conn)
             return nullptr;
         DatabaseHandle lookup = m_pool->take();
         // The transaction stays open: the keys are listed in it.
-        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), fileState(), m_pool->timeoutMs(), true);
+        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), m_state, m_pool->timeoutMs(), true);
         m_pool->give(std::move(lookup));
         if (keyed)
-            finalize();
+            m_rows.reset();
         return keyed;
     }
 
@@ -291,7 +295,7 @@ public:
         sqlite3_stmt *raw = nullptr;
         if (sqlite3_prepare_v2(m_conn.get(), sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);
-            return -1;
+            return countByStepping();
         }
         m_count.reset(raw);
         const int rc = sqlite3_step(raw);
@@ -303,9 +307,22 @@ public:
     }
 
 private:
+    // A read no subquery can hold (a PRAGMA): a second copy of it stepped
+    // to its end, in the same snapshot.
+    qint64 countByStepping()
+    {
+        SqliteStatement copy(m_conn.get(), prepareOne(m_conn.get(), m_sql, m_state.get()), m_state);
+        qint64 n = 0;
+        while (copy.step())
+            ++n;
+        return n;
+    }
+
+    std::unique_ptr<SqliteStatement> m_rows; // null once spent
     std::shared_ptr<ReaderPool> m_pool;
     DatabaseHandle m_conn;
     QString m_sql;
+    std::shared_ptr<FileState> m_state;
     StatementHandle m_count;
 };
 
@@ -367,7 +384,15 @@ public:
         return std::make_unique<SqliteStatement>(m_db.get(), std::move(stmt), m_state);
     }
 
-    std::unique_ptr<Statement> prepareSnapshot(const QString &given) override
+    Features features() const override
+    {
+        Features can;
+        can.snapshotReads = m_wal;
+        can.keyedReads = true;
+        return can;
+    }
+
+    std::unique_ptr<Snapshot> prepareSnapshot(const QString &given) override
     {
         refuseDuringWait();
         if (!m_wal)
@@ -391,7 +416,7 @@ public:
             m_readers->give(std::move(db));
             return nullptr;
         }
-        return std::make_unique<SnapshotStatement>(m_readers, std::move(db), std::move(stmt), sql, m_state);
+        return std::make_unique<SqliteSnapshot>(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
     void awaitRead(const QString & /*sql*/) override
@@ -445,13 +470,6 @@ public:
         while (stmt->step())
             keys << stmt->value(0).toString();
         return keys;
-    }
-
-    QString quoteIdentifier(const QString &name) const override
-    {
-        QString quoted = name;
-        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        return QLatin1Char('"') + quoted + QLatin1Char('"');
     }
 
     WriteTarget writeTarget(const QString &query, const QString &table) override

@@ -49,9 +49,7 @@ void frenchKey(sqlite3_context *context, int, sqlite3_value **argv)
 
 QString quoted(const QString &name)
 {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
+    return sqltext::quoteIdentifier(name);
 }
 
 QString blobLiteral(const QByteArray &bytes)
