@@ -4,6 +4,7 @@
 
 #include "db/enginemessages.h"
 #include "db/exceptions.h"
+#include "sqlitecells.h"
 #include "sqlitefile.h"
 #include "sqlitehandles.h"
 #include "sqlitekeyed.h"
@@ -71,17 +72,7 @@ public:
 
     int columnCount() const override { return sqlite3_column_count(m_stmt.get()); }
 
-    ColumnInfo column(int i) const override
-    {
-        ColumnInfo info;
-        auto str = [](const char *s) { return s ? QString::fromUtf8(s) : QString(); };
-        info.name = str(sqlite3_column_name(m_stmt.get(), i));
-        info.table = str(sqlite3_column_table_name(m_stmt.get(), i));
-        info.origin = str(sqlite3_column_origin_name(m_stmt.get(), i));
-        info.declaredType = str(sqlite3_column_decltype(m_stmt.get(), i));
-        info.type = info.declaredType.isEmpty() ? ftUnknown : sqliteFieldType(info.declaredType);
-        return info;
-    }
+    ColumnInfo column(int i) const override { return sqliteColumn(m_stmt.get(), i); }
 
     bool step() override
     {
@@ -95,34 +86,7 @@ public:
         raise(m_db, m_state.get());
     }
 
-    void readRow(RowBuilder &row) const override
-    {
-        sqlite3_stmt *s = m_stmt.get();
-        const int n = sqlite3_column_count(s);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(s, c)) {
-            case SQLITE_INTEGER:
-                row.addInteger(sqlite3_column_int64(s, c));
-                break;
-            case SQLITE_FLOAT:
-                row.addDouble(sqlite3_column_double(s, c));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char *t = sqlite3_column_text(s, c);
-                row.addText(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(s, c)));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void *b = sqlite3_column_blob(s, c);
-                row.addBlob(b, size_t(sqlite3_column_bytes(s, c)));
-                break;
-            }
-            default:
-                row.addNull();
-                break;
-            }
-        }
-    }
+    void readRow(RowBuilder &row) const override { sqliteReadCells(m_stmt.get(), row); }
 
     Variant value(int col) const override
     {

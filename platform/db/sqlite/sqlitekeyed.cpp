@@ -5,6 +5,7 @@
 #include "db/enginemessages.h"
 #include "db/exceptions.h"
 #include "db/lockwait.h"
+#include "sqlitecells.h"
 #include "sqliteengine.h"
 #include "sqlitefile.h"
 #include "sqlitelike.h"
@@ -37,42 +38,6 @@ StatementHandle compile(sqlite3 *db, const QString &sql)
         return nullptr;
     }
     return StatementHandle(raw);
-}
-
-ColumnInfo columnOf(sqlite3_stmt *s, int i)
-{
-    ColumnInfo info;
-    auto str = [](const char *t) { return t ? QString::fromUtf8(t) : QString(); };
-    info.name = str(sqlite3_column_name(s, i));
-    info.table = str(sqlite3_column_table_name(s, i));
-    info.origin = str(sqlite3_column_origin_name(s, i));
-    info.declaredType = str(sqlite3_column_decltype(s, i));
-    info.type = info.declaredType.isEmpty() ? ftUnknown : sqliteFieldType(info.declaredType);
-    return info;
-}
-
-void readCells(sqlite3_stmt *s, RowBuilder &row)
-{
-    const int n = sqlite3_column_count(s);
-    for (int c = 0; c < n; ++c) {
-        switch (sqlite3_column_type(s, c)) {
-        case SQLITE_INTEGER:
-            row.addInteger(sqlite3_column_int64(s, c));
-            break;
-        case SQLITE_FLOAT:
-            row.addDouble(sqlite3_column_double(s, c));
-            break;
-        case SQLITE_TEXT:
-            row.addText(reinterpret_cast<const char *>(sqlite3_column_text(s, c)), size_t(sqlite3_column_bytes(s, c)));
-            break;
-        case SQLITE_BLOB:
-            row.addBlob(sqlite3_column_blob(s, c), size_t(sqlite3_column_bytes(s, c)));
-            break;
-        default:
-            row.addNull();
-            break;
-        }
-    }
 }
 
 class SqliteKeyedResult : public KeyedResult
@@ -171,7 +136,7 @@ public:
             throw;
         }
         if (rc == SQLITE_ROW)
-            readCells(s, row);
+            sqliteReadCells(s, row);
         const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
         if (failed)
             m_state->note(sqlite3_extended_errcode(m_lookupDb.get()));
@@ -354,8 +319,8 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
         return nullptr;
     std::vector<ColumnInfo> columns;
     for (int c = 0; c < sqlite3_column_count(original.get()); ++c) {
-        columns.push_back(columnOf(original.get(), c));
-        if (columnOf(row.get(), c).name != columns.back().name
+        columns.push_back(sqliteColumn(original.get(), c));
+        if (sqliteColumn(row.get(), c).name != columns.back().name
             || columns.back().table.compare(name, Qt::CaseInsensitive) != 0)
             return nullptr;
     }
