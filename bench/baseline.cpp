@@ -64,7 +64,43 @@ void closeRaw(sqlite3 *db)
     sqlite3_close_v2(db);
 }
 
-long readRows(sqlite3 *db, const std::string &sql, long limit, std::vector<std::string> &snapshot)
+namespace {
+// One row's cells as tagged bytes.
+void encodeRow(sqlite3_stmt *stmt, int n, std::string &row)
+{
+    row.clear();
+    for (int c = 0; c < n; ++c) {
+        switch (sqlite3_column_type(stmt, c)) {
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, c);
+            row.push_back('i');
+            row.append(reinterpret_cast<const char *>(&v), sizeof v);
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_double(stmt, c);
+            row.push_back('f');
+            row.append(reinterpret_cast<const char *>(&v), sizeof v);
+            break;
+        }
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const char *p = static_cast<const char *>(sqlite3_column_blob(stmt, c));
+            const uint32_t bytes = uint32_t(sqlite3_column_bytes(stmt, c));
+            row.push_back('t');
+            row.append(reinterpret_cast<const char *>(&bytes), sizeof bytes);
+            row.append(p, bytes);
+            break;
+        }
+        default:
+            row.push_back('n');
+            break;
+        }
+    }
+}
+
+template<typename Sink>
+long stepRows(sqlite3 *db, const std::string &sql, long limit, Sink sink)
 {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
@@ -73,41 +109,48 @@ long readRows(sqlite3 *db, const std::string &sql, long limit, std::vector<std::
     }
     const int n = sqlite3_column_count(stmt);
     long count = 0;
+    std::string row;
     while ((limit < 0 || count < limit) && sqlite3_step(stmt) == SQLITE_ROW) {
-        std::string row;
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(stmt, c)) {
-            case SQLITE_INTEGER: {
-                const sqlite3_int64 v = sqlite3_column_int64(stmt, c);
-                row.push_back('i');
-                row.append(reinterpret_cast<const char *>(&v), sizeof v);
-                break;
-            }
-            case SQLITE_FLOAT: {
-                const double v = sqlite3_column_double(stmt, c);
-                row.push_back('f');
-                row.append(reinterpret_cast<const char *>(&v), sizeof v);
-                break;
-            }
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const char *p = static_cast<const char *>(sqlite3_column_blob(stmt, c));
-                const uint32_t bytes = uint32_t(sqlite3_column_bytes(stmt, c));
-                row.push_back('t');
-                row.append(reinterpret_cast<const char *>(&bytes), sizeof bytes);
-                row.append(p, bytes);
-                break;
-            }
-            default:
-                row.push_back('n');
-                break;
-            }
-        }
-        snapshot.push_back(std::move(row));
+        encodeRow(stmt, n, row);
+        sink(row);
         ++count;
     }
     sqlite3_finalize(stmt);
     return count;
+}
+} // namespace
+
+long readRows(sqlite3 *db, const std::string &sql, long limit, std::vector<std::string> &snapshot)
+{
+    return stepRows(db, sql, limit, [&snapshot](const std::string &row) { snapshot.push_back(row); });
+}
+
+long readRows(sqlite3 *db, const std::string &sql, long limit, CompactSnapshot &snapshot)
+{
+    return stepRows(db, sql, limit, [&snapshot](const std::string &row) { snapshot.append(row); });
+}
+
+void CompactSnapshot::append(const std::string &row)
+{
+    char *place = nullptr;
+    if (row.size() > blockSize) {
+        m_large.push_back(std::make_unique<char[]>(row.size()));
+        place = m_large.back().get();
+    } else {
+        if (m_used + row.size() > blockSize) {
+            m_blocks.push_back(std::make_unique<char[]>(blockSize));
+            m_used = 0;
+        }
+        place = m_blocks.back().get() + m_used;
+        m_used += row.size();
+    }
+    std::memcpy(place, row.data(), row.size());
+    m_places.push_back(place);
+}
+
+size_t CompactSnapshot::bytes() const
+{
+    return m_blocks.size() * blockSize + m_places.capacity() * sizeof(const char *);
 }
 
 long long countRows(sqlite3 *db, const std::string &sql)

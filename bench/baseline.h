@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,25 @@ void closeRaw(sqlite3 *db);
 // every cell into a compact snapshot (one string of tagged cell bytes per
 // row), finalize. Gives the rows read.
 long readRows(sqlite3 *db, const std::string &sql, long limit, std::vector<std::string> &snapshot);
+
+// The same encoded rows kept as compactly as a snapshot can be: one after
+// the other in blocks of 1 MiB (a row never split, none grown by copying),
+// with each row's place.
+class CompactSnapshot
+{
+public:
+    void append(const std::string &row);
+    size_t rows() const { return m_places.size(); }
+    size_t bytes() const;
+
+private:
+    static constexpr size_t blockSize = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_large; // rows longer than a block
+    size_t m_used = blockSize;
+    std::vector<const char *> m_places;
+};
+long readRows(sqlite3 *db, const std::string &sql, long limit, CompactSnapshot &snapshot);
 long long countRows(sqlite3 *db, const std::string &sql);
 
 using Clock = std::chrono::steady_clock;

@@ -24,6 +24,11 @@ void registerLockWaitBenchmarks(const std::vector<long> &sizes);
 void registerOrderBenchmarks(const std::vector<long> &sizes);
 void registerMessageBenchmarks();
 void releaseWindows();
+void registerGestureBenchmarks(const std::vector<long> &sizes);
+void registerProcessBenchmarks(const std::vector<long> &sizes);
+void releaseGestureWindows();
+int startupChild(QApplication &app, const QString &where, bool empty);
+int memoryChild(const QString &stage, const QString &where);
 
 int main(int argc, char *argv[])
 {
@@ -39,6 +44,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc == 4 && std::string(argv[1]) == "--probe")
         return memoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && (std::string(argv[1]) == "--startup" || std::string(argv[1]) == "--startup-empty"))
+        return startupChild(app, QString::fromLocal8Bit(argv[2]), std::string(argv[1]) == "--startup-empty");
+    if (argc == 4 && std::string(argv[1]) == "--memory")
+        return memoryChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && std::string(argv[1]) == "--server-probe")
         return serverMemoryProbe(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
@@ -52,11 +61,14 @@ int main(int argc, char *argv[])
     registerOrderBenchmarks(sizes);
     registerMessageBenchmarks();
     registerServerBenchmarks(sizes);
+    registerGestureBenchmarks(sizes);
+    registerProcessBenchmarks(sizes);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     releaseWindows();
     releaseServerWindows();
+    releaseGestureWindows();
     return 0;
 }

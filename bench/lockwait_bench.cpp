@@ -5,6 +5,7 @@
 // the same refresh with no one to hand the waiting time to.
 
 #include "baseline.h"
+#include "session.h"
 
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +50,7 @@ public:
     explicit Locker(const QString &path)
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(m_db, 5000); // past the window's own short reads
         m_held = sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     ~Locker()
@@ -164,6 +167,109 @@ void lockWait(benchmark::State &state, long rows)
     state.counters["met"] = worst.worstGapMs <= 50 && worst.afterCancelMs <= 50;
 }
 
+// "Du" typed into the filter box at a typist's pace while another program
+// holds the lock: how soon the busy box shows, how many waits the two
+// letters make (each box given up with "Annuler" after a second), and the
+// longest time the event loop went without a turn.
+struct Typed {
+    double toBoxMs = -1;
+    int boxes = 0;
+    double totalMs = 0;
+    double worstGapMs = 0;
+};
+
+Typed typeDuWhileLocked(TForm1 &form)
+{
+    Typed r;
+    const auto start = Clock::now();
+    auto last = start;
+    QPointer<QProgressDialog> seen;
+    Clock::time_point seenAt;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        r.worstGapMs = std::max(r.worstGapMs, msSince(last));
+        last = Clock::now();
+        auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box != seen) {
+            ++r.boxes;
+            seen = box;
+            seenAt = Clock::now();
+            if (r.toBoxMs < 0)
+                r.toBoxMs = msSince(start);
+        } else if (msSince(seenAt) >= 1000) {
+            for (QPushButton *b : box->findChildren<QPushButton *>())
+                QTest::mouseClick(b, Qt::LeftButton);
+            seenAt = Clock::now() + std::chrono::hours(1);
+        }
+    });
+    tick.start();
+    // The "u" 150 ms after the "D": a keyboard's key waits in the queue while
+    // no box shows, and goes to the box once it does.
+    bool queued = false;
+    QTimer::singleShot(150, [&queued] {
+        auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        queued = !box || !box->isVisible();
+    });
+    typeKey(form, 'D');
+    if (queued)
+        typeKey(form, 'u');
+    // Whatever wait the letters left behind shows within this.
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    r.totalMs = msSince(start);
+    r.worstGapMs = std::max(r.worstGapMs, msSince(last));
+    return r;
+}
+
+void lockTypingDu(benchmark::State &state, long rows)
+{
+    const QString path = rollbackSample(rows);
+    Window w(path);
+    TForm1 &form = *w.form;
+    std::vector<double> toBox, total;
+    double worstGap = 0;
+    int mostBoxes = 0;
+    bool kept = true;
+    for (auto _ : state) {
+        w.watch->arm();
+        form.filtre()->clear();
+        ascending(form);
+        clickTitle(form, "Nom");
+        form.operation()->setCurrentIndex(3);
+        w.grid()->viewport()->update();
+        w.watch->wait();
+        settle();
+        const QString memo = form.Memo1()->toPlainText();
+        Typed t;
+        {
+            Locker lock(path);
+            if (!lock.held())
+                state.SkipWithError("the lock could not be taken");
+            t = typeDuWhileLocked(form);
+        }
+        state.SetIterationTime(t.totalMs / 1000);
+        toBox.push_back(t.toBoxMs);
+        total.push_back(t.totalMs);
+        worstGap = std::max(worstGap, t.worstGapMs);
+        mostBoxes = std::max(mostBoxes, t.boxes);
+        kept = kept && form.Memo1()->toPlainText() == memo && form.DBGrid1()->model()->rowCount() > 0;
+    }
+    form.filtre()->clear();
+    state.counters["to_box_ms"] = median(toBox);
+    state.counters["waits"] = mostBoxes;
+    state.counters["total_ms"] = median(total);
+    state.counters["worst_gap_ms"] = worstGap;
+    state.counters["grid_kept"] = kept;
+    // One wait for the two letters, against one per letter.
+    state.counters["ratio"] = mostBoxes / 2.0;
+    state.counters["met"] = mostBoxes == 1 && median(toBox) >= 0 && median(toBox) <= 500 && worstGap <= 50 && kept;
+}
+
 } // namespace
 
 void registerLockWaitBenchmarks(const std::vector<long> &sizes)
@@ -171,5 +277,9 @@ void registerLockWaitBenchmarks(const std::vector<long> &sizes)
     // The wait does not depend on the table's size: the smallest sample.
     const long rows = *std::min_element(sizes.begin(), sizes.end());
     benchmark::RegisterBenchmark(("LockWait/Keystroke_NomCommencePar_D/" + std::to_string(rows)).c_str(), lockWait, rows)
+        ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    // On the largest sample's rows in a rollback-journal file, with the 30 s time-out.
+    const long largest = *std::max_element(sizes.begin(), sizes.end());
+    benchmark::RegisterBenchmark(("LockWait/TypingDu_NomContient/" + std::to_string(largest)).c_str(), lockTypingDu, largest)
         ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 }

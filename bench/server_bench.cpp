@@ -6,6 +6,7 @@
 // libpq's form ("host=127.0.0.1 port=5433 dbname=tembrel user=me").
 
 #include "baseline.h"
+#include "session.h"
 
 #include "ADOSqlExecute.h"
 #include "db/adoquery.h"
@@ -29,76 +30,13 @@ using namespace bench;
 
 namespace {
 
-QByteArray serverCoordinates()
-{
-    const QByteArray bench = qgetenv("TEMBREL_BENCH_POSTGRES");
-    return bench.isEmpty() ? qgetenv("TEMBREL_TEST_POSTGRES") : bench;
-}
-
-QString schemaFor(long rows)
-{
-    return QStringLiteral("tembrel_bench_%1").arg(rows);
-}
-
-// The program's connection string to the sample of this size on the server:
-// a schema of its own, made once by tembrel-sample and kept for later runs.
-QString serverSample(long rows)
-{
-    const QByteArray coordinates = serverCoordinates();
-    QString location = QStringLiteral("Provider=PostgreSQL");
-    for (const QByteArray &pair : coordinates.simplified().split(' '))
-        location += QLatin1Char(';') + QString::fromUtf8(pair);
-    location += QStringLiteral(";options=-csearch_path=%1,public").arg(schemaFor(rows));
-    PGconn *conn = PQconnectdb(coordinates.constData());
-    auto run = [conn](const QString &sql) {
-        PGresult *res = PQexec(conn, sql.toUtf8().constData());
-        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK || PQresultStatus(res) == PGRES_TUPLES_OK;
-        const QByteArray first = ok && PQntuples(res) > 0 ? QByteArray(PQgetvalue(res, 0, 0)) : QByteArray();
-        PQclear(res);
-        return first;
-    };
-    const QString schema = schemaFor(rows);
-    if (run(QStringLiteral("SELECT count(*) FROM %1.customer").arg(schema)) != QByteArray::number(qlonglong(rows))) {
-        std::fprintf(stderr, "making the server's sample %s...\n", qPrintable(schema));
-        run(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
-        run(QStringLiteral("CREATE SCHEMA %1").arg(schema));
-        if (QProcess::execute(QStringLiteral(TEMBREL_SAMPLE_TOOL), {location, QString::number(rows)}) != 0) {
-            std::fprintf(stderr, "tembrel-sample failed on the server\n");
-            std::exit(1);
-        }
-        run(QStringLiteral("VACUUM ANALYZE %1.customer").arg(schema));
-    }
-    PQfinish(conn);
-    return location;
-}
-
-void clickTitle(TForm1 &form, const char *title)
-{
-    TDBGrid *grid = form.DBGrid1();
-    QHeaderView *h = grid->horizontalHeader();
-    for (int c = 0; c < grid->model()->columnCount(); ++c) {
-        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) {
-            const QPoint centre(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, centre);
-            return;
-        }
-    }
-    std::fprintf(stderr, "no column %s\n", title);
-}
-
-void ascending(TForm1 &form)
-{
-    if (form.bsens()->isChecked())
-        QTest::mouseClick(form.bsens(), Qt::LeftButton);
-}
-
-struct Gesture {
+struct ServerGesture {
     const char *name;
     void (*prepare)(TForm1 &);
     void (*act)(TForm1 &);
     const char *sql; // what the memo must show afterwards
 };
-const Gesture gestures[] = {
+const ServerGesture serverGestures[] = {
     {"TitleClick_Nom",
      [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "CustNo"); },
      [](TForm1 &f) { clickTitle(f, "Nom"); },
@@ -122,10 +60,10 @@ const Gesture gestures[] = {
      "SELECT * FROM customer WHERE Nom LIKE '%D%' order by Nom"},
 };
 
-class Window
+class ServerWindow
 {
 public:
-    explicit Window(const QString &location) : form(location)
+    explicit ServerWindow(const QString &location) : form(location)
     {
         form.show();
         (void)QTest::qWaitForWindowExposed(&form);
@@ -155,7 +93,7 @@ public:
     TForm1 form;
 };
 
-std::unique_ptr<Window> serverWindow, fileWindow;
+std::unique_ptr<ServerWindow> serverWindow, fileWindow;
 long windowRows = 0;
 
 void openWindows(long rows)
@@ -164,8 +102,8 @@ void openWindows(long rows)
         return;
     serverWindow.reset();
     fileWindow.reset();
-    serverWindow = std::make_unique<Window>(serverSample(rows));
-    fileWindow = std::make_unique<Window>(sampleFile(rows));
+    serverWindow = std::make_unique<ServerWindow>(serverSample(rows));
+    fileWindow = std::make_unique<ServerWindow>(sampleFile(rows));
     windowRows = rows;
 }
 
@@ -180,12 +118,12 @@ void report(benchmark::State &state, const std::vector<double> &subject, const s
 
 // From the gesture to the grid's first screen and the memo, on the server
 // against the file: <= 2 x.
-void firstScreen(benchmark::State &state, long rows, Gesture g)
+void firstScreen(benchmark::State &state, long rows, ServerGesture g)
 {
     openWindows(rows);
     std::vector<double> subject, base;
     for (auto _ : state) {
-        for (Window *w : {fileWindow.get(), serverWindow.get()}) {
+        for (ServerWindow *w : {fileWindow.get(), serverWindow.get()}) {
             g.prepare(w->form);
             w->settle();
             const auto t = Clock::now();
@@ -331,7 +269,7 @@ void registerServerBenchmarks(const std::vector<long> &sizes)
         const int iterations = rows >= 1000000 ? 5 : 11;
         benchmark::RegisterBenchmark(("Server/StartUp/" + std::to_string(rows)).c_str(), startup, rows)
             ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
-        for (const Gesture &g : gestures)
+        for (const ServerGesture &g : serverGestures)
             benchmark::RegisterBenchmark((std::string("Server/FirstScreen/") + g.name + "/" + std::to_string(rows)).c_str(),
                                          firstScreen, rows, g)
                 ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 // baseline measured in the same iterations, with the ratio the target sets.
 
 #include "baseline.h"
+#include "session.h"
 
 #include "ADOSqlExecute.h"
 #include "db/adoconnection.h"
@@ -40,35 +41,14 @@ const Case wholeCases[] = {
     {"NomDesc", "SELECT * FROM customer order by Nom DESC"},
 };
 
-// The user's gestures on the browse window.
-void clickTitle(TForm1 &form, const char *title)
-{
-    TDBGrid *grid = form.DBGrid1();
-    QHeaderView *h = grid->horizontalHeader();
-    for (int c = 0; c < grid->model()->columnCount(); ++c) {
-        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QLatin1String(title)) {
-            const QPoint centre(h->sectionViewportPosition(c) + h->sectionSize(c) / 2, h->height() / 2);
-            QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, centre);
-            return;
-        }
-    }
-    std::fprintf(stderr, "no column %s\n", title);
-}
-
-void ascending(TForm1 &form)
-{
-    if (form.bsens()->isChecked())
-        QTest::mouseClick(form.bsens(), Qt::LeftButton);
-}
-
 // One gesture that refreshes the grid, from the state prepare leaves.
-struct Gesture {
+struct FileGesture {
     const char *name;
     void (*prepare)(TForm1 &);
     void (*act)(TForm1 &);
     const char *sql; // what the memo must show afterwards
 };
-const Gesture gestures[] = {
+const FileGesture fileGestures[] = {
     {"TitleClick_CustNo",
      [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "Nom"); },
      [](TForm1 &f) { clickTitle(f, "CustNo"); },
@@ -98,10 +78,10 @@ const Gesture gestures[] = {
 };
 
 // The browse window on one sample file, shown on the offscreen platform.
-class Window
+class FileWindow
 {
 public:
-    explicit Window(const QString &file) : form(file)
+    explicit FileWindow(const QString &file) : form(file)
     {
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
@@ -158,15 +138,15 @@ public:
     TForm1 form;
 };
 
-std::map<long, std::unique_ptr<Window>> windows;
+std::map<long, std::unique_ptr<FileWindow>> windows;
 
-Window &window(long rows)
+FileWindow &window(long rows)
 {
     auto &w = windows[rows];
     if (!w) {
         windows.clear(); // one file open at a time
         auto &fresh = windows[rows];
-        fresh = std::make_unique<Window>(sampleFile(rows));
+        fresh = std::make_unique<FileWindow>(sampleFile(rows));
         return *fresh;
     }
     return *w;
@@ -182,9 +162,9 @@ void report(benchmark::State &state, const std::vector<double> &subject, const s
 
 // Target 1: from the gesture to the grid's first screen and the memo,
 // <= 2 x SQLite's time to the same statement's first screenful + 5 ms.
-void firstScreen(benchmark::State &state, long rows, Gesture g)
+void firstScreen(benchmark::State &state, long rows, FileGesture g)
 {
-    Window &w = window(rows);
+    FileWindow &w = window(rows);
     sqlite3 *raw = openRaw(sampleFile(rows));
     const int screen = w.screenRows();
     std::vector<double> subject, base, paint;
@@ -217,17 +197,18 @@ void firstScreen(benchmark::State &state, long rows, Gesture g)
 // Target 2: the whole result (navigator's last) <= 1.3 x the C API loop.
 void wholeRead(benchmark::State &state, long rows, Case c)
 {
-    Window &w = window(rows);
+    FileWindow &w = window(rows);
     sqlite3 *raw = openRaw(sampleFile(rows));
     std::vector<double> subject, base, paint;
     for (auto _ : state) {
         w.refresh("SELECT * FROM customer WHERE 0");
         QCoreApplication::processEvents();
-        std::vector<std::string> snapshot;
         auto t = Clock::now();
-        readRows(raw, c.sql, -1, snapshot);
+        {
+            CompactSnapshot snapshot;
+            readRows(raw, c.sql, -1, snapshot);
+        }
         base.push_back(msSince(t));
-        snapshot = {};
         t = Clock::now();
         w.refresh(c.sql);
         w.query()->Last();
@@ -245,22 +226,24 @@ void wholeRead(benchmark::State &state, long rows, Case c)
     state.counters["met"] = median(subject) <= 1.3 * median(base);
 }
 
-// Target 2, RecordCount of a freshly opened query on the whole table.
+// RecordCount of a freshly opened query on the whole table, against
+// SQLite's own count(*): <= 1.3 x.
 void recordCount(benchmark::State &state, long rows)
 {
-    Window &w = window(rows);
+    FileWindow &w = window(rows);
     sqlite3 *raw = openRaw(sampleFile(rows));
     const char *sql = "select * from customer ";
-    std::vector<double> subject, base, count;
+    std::vector<double> subject, base, whole;
     for (auto _ : state) {
-        std::vector<std::string> snapshot;
         auto t = Clock::now();
-        readRows(raw, sql, -1, snapshot);
-        base.push_back(msSince(t));
-        snapshot = {};
+        {
+            CompactSnapshot snapshot;
+            readRows(raw, sql, -1, snapshot);
+        }
+        whole.push_back(msSince(t));
         t = Clock::now();
         countRows(raw, "SELECT count(*) FROM customer");
-        count.push_back(msSince(t));
+        base.push_back(msSince(t));
         t = Clock::now();
         TADOQuery q;
         q.setConnection(w.form.ADOConnection1);
@@ -275,7 +258,7 @@ void recordCount(benchmark::State &state, long rows)
     }
     closeRaw(raw);
     report(state, subject, base);
-    state.counters["sqlite_count_ms"] = median(count);
+    state.counters["whole_read_ms"] = median(whole);
     state.counters["met"] = median(subject) <= 1.3 * median(base);
 }
 
@@ -387,7 +370,7 @@ void startup(benchmark::State &state, long rows)
 // refresh.
 void typing(benchmark::State &state, long rows)
 {
-    Window &w = window(rows);
+    FileWindow &w = window(rows);
     const QString word = QStringLiteral("Dupont");
     double worst = 0, worstKey = 0;
     for (auto _ : state) {
@@ -430,7 +413,7 @@ int memoryProbe(const QString &kind, const QString &file)
     if (kind == QLatin1String("baseline")) {
         const Memory start = memoryNow();
         sqlite3 *raw = openRaw(file);
-        std::vector<std::string> snapshot;
+        CompactSnapshot snapshot;
         readRows(raw, "SELECT * FROM customer order by CustNo", -1, snapshot);
         const Memory end = memoryNow();
         std::printf("%ld %ld\n", end.peak - start.rss, end.anon - start.anon);
@@ -470,7 +453,7 @@ void registerWindowBenchmarks(const std::vector<long> &sizes)
 {
     for (long rows : sizes) {
         const int iterations = rows >= 1000000 ? 7 : 15;
-        for (const Gesture &g : gestures)
+        for (const FileGesture &g : fileGestures)
             benchmark::RegisterBenchmark((std::string("FirstScreen/") + g.name + "/" + std::to_string(rows)).c_str(),
                                          firstScreen, rows, g)
                 ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+// The user's gestures on the browse window, on the same rows in a WAL file,
+// a rollback-journal file and the server (when one is named), in the same
+// iterations: from the gesture to its rows painted, the window thread's
+// longest busy stretch and the process's CPU time in the 2 s after it,
+// the next gesture coming whatever the reading ahead is doing. Baselines:
+// the WAL file's same gesture, and SQLite's own first screenful.
+
+#include "session.h"
+
+#include "ADOSqlExecute.h"
+#include "db/adoconnection.h"
+#include "db/adoquery.h"
+#include "main.h"
+#include "ui/dbgrid.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <map>
+#include <sqlite3.h>
+
+using namespace bench;
+
+namespace {
+
+constexpr int watchAfterMs = 2000;
+
+std::vector<Mode> modes()
+{
+    std::vector<Mode> all{Mode::Wal, Mode::Rollback};
+    if (!serverCoordinates().isEmpty())
+        all.push_back(Mode::Server);
+    return all;
+}
+
+// One window per mode, kept between measures; parked when not measured.
+std::map<Mode, std::unique_ptr<Window>> windows;
+long windowRows = 0;
+
+Window &window(Mode mode, long rows)
+{
+    if (windowRows != rows) {
+        windows.clear();
+        windowRows = rows;
+    }
+    auto &w = windows[mode];
+    if (!w) {
+        w = std::make_unique<Window>(location(mode, rows));
+        w->park();
+    }
+    return *w;
+}
+
+long long resultRows(long rows, const char *sql)
+{
+    sqlite3 *raw = openRaw(sampleFile(rows));
+    const long long n = countRows(raw, std::string("SELECT count(*) FROM (") + sql + ")");
+    closeRaw(raw);
+    return n;
+}
+
+struct Series {
+    std::vector<double> painted, handler, cpu;
+    double worstBusy = 0;
+    int unpainted = 0;
+    void add(const GestureTimes &t)
+    {
+        if (t.paintedMs < 0)
+            ++unpainted;
+        else
+            painted.push_back(t.paintedMs);
+        handler.push_back(t.handlerMs);
+        cpu.push_back(t.after.cpuMs);
+        worstBusy = std::max(worstBusy, t.after.longestMs);
+    }
+};
+
+// Target for every mode: the window thread never busy more than 16 ms after
+// the gesture, and its CPU in the 2 s after bounded by a few first screens.
+void reportMode(benchmark::State &state, const std::string &m, const Series &s, double idleCpu, double screenMs)
+{
+    const double cpuNet = std::max(0.0, median(s.cpu) - idleCpu);
+    state.counters[m + "_ms"] = median(s.painted);
+    state.counters[m + "_handler_ms"] = median(s.handler);
+    state.counters[m + "_busy_ms"] = s.worstBusy;
+    state.counters[m + "_cpu2s_ms"] = cpuNet;
+    state.counters[m + "_met_busy"] = s.worstBusy <= 16;
+    state.counters[m + "_met_cpu"] = cpuNet <= 5 * screenMs + 20;
+    if (s.unpainted)
+        state.SkipWithError((m + ": rows never painted").c_str());
+}
+
+void gesture(benchmark::State &state, long rows, Gesture g)
+{
+    const std::vector<Mode> all = modes();
+    for (Mode m : all)
+        (void)window(m, rows);
+    const long long result = g.toLastRow ? resultRows(rows, g.sql) : -1;
+    sqlite3 *raw = openRaw(sampleFile(rows));
+    const int screen = window(Mode::Wal, rows).screenRows();
+    const std::string baseSql = g.baseSql ? g.baseSql : g.sql;
+    // The 1 ms timer's own cost, the window idle, subtracted from the CPU measured.
+    const double idleCpu = watchIdle(watchAfterMs).cpuMs;
+
+    std::map<Mode, Series> series;
+    std::vector<double> sqliteMs, paintMs;
+    bool memoOk = true;
+    for (auto _ : state) {
+        std::vector<std::string> snapshot;
+        const auto t = Clock::now();
+        readRows(raw, baseSql, screen, snapshot);
+        sqliteMs.push_back(msSince(t));
+        for (Mode m : all) {
+            Window &w = window(m, rows);
+            const GestureTimes times = runGesture(w, g, result, watchAfterMs);
+            series[m].add(times);
+            memoOk = memoOk && times.memoOk;
+            if (m == Mode::Wal) {
+                // Qt drawing the same screen again: the part of any first screen
+                // that is painting.
+                const auto p = Clock::now();
+                w.grid()->viewport()->repaint();
+                paintMs.push_back(msSince(p));
+                state.SetIterationTime(std::max(0.0, times.paintedMs) / 1000);
+            }
+            w.park();
+        }
+    }
+    closeRaw(raw);
+    if (!memoOk)
+        state.SkipWithError("the memo shows another statement");
+
+    const double sqlite = median(sqliteMs), paint = median(paintMs);
+    const double wal = median(series[Mode::Wal].painted);
+    state.counters["sqlite_ms"] = sqlite;
+    state.counters["paint_ms"] = paint;
+    state.counters["idle_cpu2s_ms"] = idleCpu;
+    for (Mode m : all)
+        reportMode(state, modeName(m), series[m], idleCpu, sqlite + paint);
+    // The WAL file against SQLite's first screenful painted: <= 2 x + 5 ms.
+    state.counters["wal_vs_sqlite"] = sqlite + paint > 0 ? wal / (sqlite + paint) : 0;
+    state.counters["wal_met"] = wal <= 2 * (sqlite + paint) + 5;
+    // The rollback-journal file within 1.5 x the WAL file, the server within 2 x.
+    const double rollback = median(series[Mode::Rollback].painted);
+    state.counters["rollback_vs_wal"] = wal > 0 ? rollback / wal : 0;
+    state.counters["rollback_met"] = rollback <= 1.5 * wal;
+    if (series.count(Mode::Server)) {
+        const double server = median(series[Mode::Server].painted);
+        state.counters["server_vs_wal"] = wal > 0 ? server / wal : 0;
+        state.counters["server_met"] = server <= 2 * wal;
+    }
+}
+
+// RecordCount of a fresh query on the whole table, against the engine's own
+// count(*) on a connection of its own, for each mode.
+void recordCount(benchmark::State &state, long rows)
+{
+    const std::vector<Mode> all = modes();
+    std::map<Mode, std::vector<double>> subject, base;
+    const char *sql = "select * from customer ";
+    bool counted = true;
+    for (auto _ : state) {
+        for (Mode m : all) {
+            Window &w = window(m, rows);
+            auto t = Clock::now();
+            long long n = -1;
+            if (m == Mode::Server) {
+                PGconn *conn = PQconnectdb(serverCoordinates().constData());
+                const QString schema = QStringLiteral("tembrel_bench_%1").arg(rows);
+                t = Clock::now();
+                PGresult *res = PQexec(conn, QStringLiteral("SELECT count(*) FROM %1.customer").arg(schema).toUtf8().constData());
+                n = PQntuples(res) == 1 ? QByteArray(PQgetvalue(res, 0, 0)).toLongLong() : -1;
+                base[m].push_back(msSince(t));
+                PQclear(res);
+                PQfinish(conn);
+            } else {
+                sqlite3 *raw = openRaw(location(m, rows));
+                t = Clock::now();
+                n = countRows(raw, "SELECT count(*) FROM customer");
+                base[m].push_back(msSince(t));
+                closeRaw(raw);
+            }
+            t = Clock::now();
+            int counted_ = 0;
+            {
+                TADOQuery q;
+                q.setConnection(w.form->ADOConnection1);
+                q.SQL() << QString::fromUtf8(sql);
+                q.Open();
+                counted_ = q.RecordCount();
+            }
+            const double ms = msSince(t);
+            subject[m].push_back(ms);
+            if (m == Mode::Wal)
+                state.SetIterationTime(ms / 1000);
+            counted = counted && counted_ == rows && n == rows;
+        }
+    }
+    if (!counted)
+        state.SkipWithError("wrong count");
+    for (Mode m : all) {
+        const std::string name = modeName(m);
+        const double s = median(subject[m]), b = median(base[m]);
+        state.counters[name + "_ms"] = s;
+        state.counters[name + "_count_ms"] = b;
+        state.counters[name + "_ratio"] = b > 0 ? s / b : 0;
+        state.counters[name + "_met"] = s <= 1.3 * b;
+    }
+}
+
+} // namespace
+
+void releaseGestureWindows()
+{
+    windows.clear();
+    windowRows = 0;
+}
+
+void registerGestureBenchmarks(const std::vector<long> &sizes)
+{
+    for (long rows : sizes) {
+        const int iterations = rows >= 1000000 ? 3 : 5;
+        for (const Gesture &g : gestures())
+            benchmark::RegisterBenchmark((std::string("Gesture/") + g.name + "/" + std::to_string(rows)).c_str(),
+                                         gesture, rows, g)
+                ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ModeRecordCount/" + std::to_string(rows)).c_str(), recordCount, rows)
+            ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    }
+}
