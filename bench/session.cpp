@@ -63,6 +63,10 @@ QString serverSample(long rows)
     };
     if (run(QStringLiteral("SELECT count(*) FROM %1.customer").arg(schema)) != QByteArray::number(qlonglong(rows))) {
         std::fprintf(stderr, "making the server's sample %s...\n", qPrintable(schema));
+        // citext where every sample's search path sees it, not in the first
+        // sample's schema.
+        run(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+        run(QStringLiteral("ALTER EXTENSION citext SET SCHEMA public"));
         run(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(schema));
         run(QStringLiteral("CREATE SCHEMA %1").arg(schema));
         if (QProcess::execute(QStringLiteral(TEMBREL_SAMPLE_TOOL), {location, QString::number(rows)}) != 0) {
