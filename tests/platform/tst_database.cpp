@@ -207,6 +207,36 @@ private Q_SLOTS:
         QCOMPARE(q.RecordCount(), 6);
     }
 
+    // What the engine says it can do is what it does: a snapshot of its own
+    // only where the file lets a read go on beside writes.
+    void featuresOfTheFile_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<bool>("snapshots");
+        QTest::newRow("rollback journal") << "DELETE" << false;
+        QTest::newRow("WAL") << "WAL" << true;
+    }
+    void featuresOfTheFile()
+    {
+        QFETCH(QString, journal);
+        QFETCH(bool, snapshots);
+        QTemporaryDir dir;
+        const QString path = createCustomerFile(dir, sampleCustomers());
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
+        TADOConnection c;
+        c.setConnectionString(sqliteConnection(path));
+        db::Engine &engine = c.engine();
+        const db::Features can = engine.features();
+        QCOMPARE(can.snapshotReads, snapshots);
+        QVERIFY(can.keyedReads);
+        if (can.snapshotReads)
+            QVERIFY(engine.prepareSnapshot(QStringLiteral("SELECT * FROM customer")));
+        // Rows read by key where the table has rowids, not through a view.
+        execOnFile(path, QStringLiteral("CREATE VIEW lyon AS SELECT * FROM customer WHERE Ville = 'Lyon'"));
+        QVERIFY(engine.prepareKeyed(QStringLiteral("SELECT * FROM customer ORDER BY Nom")));
+        QVERIFY(!engine.prepareKeyed(QStringLiteral("SELECT * FROM lyon")));
+    }
+
     // On a WAL file the rows come from a snapshot as they are asked for, and
     // the count from the same snapshot, whatever the read: a write made since
     // shows in neither.

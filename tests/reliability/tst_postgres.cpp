@@ -138,6 +138,22 @@ private Q_SLOTS:
         QVERIFY(!fileRows.isEmpty() || sql.contains(QLatin1String("zz%")));
     }
 
+    // No snapshot held on the server between reads; a plain read of one
+    // table with a one-column key is read by key, a view is not.
+    void featuresOfTheServer()
+    {
+        QTemporaryDir dir;
+        const QString server = createCustomerDatabase(dir, sampleCustomers());
+        execOnFile(server, QStringLiteral("CREATE VIEW lyon AS SELECT * FROM customer WHERE Ville = 'Lyon'"));
+        auto c = connectTo(server);
+        db::Engine &engine = c->engine();
+        const db::Features can = engine.features();
+        QVERIFY(!can.snapshotReads);
+        QVERIFY(can.keyedReads);
+        QVERIFY(engine.prepareKeyed(QStringLiteral("SELECT * FROM customer ORDER BY Nom")));
+        QVERIFY(!engine.prepareKeyed(QStringLiteral("SELECT * FROM lyon")));
+    }
+
     void textIsWideString()
     {
         QTemporaryDir dir;
