@@ -5,6 +5,7 @@
 // ("other"); a ratio below 1 favours the choice.
 
 #include "baseline.h"
+#include "customerschema.h"
 
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -38,12 +39,10 @@ QString variant(long rows, const char *name, const char *tableSql, const char *i
     return path;
 }
 
-const char *binaryTable =
-    "CREATE TABLE main.customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT, Nom TEXT, societe TEXT, "
-    "Adresse TEXT, Addr2 TEXT, Zip TEXT, Pays TEXT, Telephone TEXT, Contact TEXT)";
-const char *sampleIndexes =
-    "CREATE INDEX main.customer_nom ON customer (Nom); CREATE INDEX main.customer_ville ON customer (Ville); "
-    "CREATE INDEX main.customer_annee ON customer (\"Année\")";
+// The sample's table with its text columns in binary collation, and its indexes.
+const std::string binaryTable =
+    customerschema::fileTable(customerschema::Columns::Sample, customerschema::TextOrder::Binary, "main.customer");
+const std::string sampleIndexes = customerschema::fileIndexes("main.");
 
 struct Choice {
     const char *name;
@@ -71,9 +70,9 @@ void setting(benchmark::State &state, long rows, Choice c)
     const QString chosenFile = sampleFile(rows);
     QString otherFile = chosenFile;
     if (QByteArray(c.otherFile) == "binary")
-        otherFile = variant(rows, "binary", binaryTable, sampleIndexes);
+        otherFile = variant(rows, "binary", binaryTable.c_str(), sampleIndexes.c_str());
     else if (QByteArray(c.otherFile) == "noindex")
-        otherFile = variant(rows, "noindex", binaryTable, "SELECT 1");
+        otherFile = variant(rows, "noindex", binaryTable.c_str(), "SELECT 1");
     sqlite3 *chosen = openRaw(chosenFile, c.chosenPragmas);
     sqlite3 *other = openRaw(otherFile, c.otherPragmas);
     std::vector<double> a, b;

@@ -11,11 +11,12 @@
 // server, is an error. The file is built under a temporary name and renamed
 // into place, so a half-written one never shows; on a server, one transaction.
 
+#include "customerschema.h"
 #include "sampleserver.h"
-#include "samplerows.h"
 
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
+#include "db/sqlite/sqlitehandles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,45 +44,16 @@ bool run(sqlite3 *db, const char *sql)
     return true;
 }
 
-struct Closer {
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-struct Finalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-
-const char *const schema = R"(
-CREATE TABLE customer (
-    CustNo    INTEGER PRIMARY KEY,
-    "Année"   INTEGER,
-    Ville     TEXT COLLATE NOCASE,
-    Nom       TEXT COLLATE NOCASE,
-    societe   TEXT COLLATE NOCASE,
-    Adresse   TEXT COLLATE NOCASE,
-    Addr2     TEXT COLLATE NOCASE,
-    Zip       TEXT,
-    Pays      TEXT COLLATE NOCASE,
-    Telephone TEXT,
-    Contact   TEXT COLLATE NOCASE
-);
-)";
-
-const char *const indexes = R"(
-CREATE INDEX customer_nom ON customer (Nom);
-CREATE INDEX customer_ville ON customer (Ville);
-CREATE INDEX customer_annee ON customer ("Année");
-)";
-
 bool fill(sqlite3 *db, long rows)
 {
-    if (!run(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") || !run(db, schema) || !run(db, "BEGIN"))
+    using namespace customerschema;
+    const std::string insertSql = "INSERT INTO customer (" + columnList(Columns::Sample) + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)";
+    if (!run(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") || !run(db, fileTable(Columns::Sample).c_str())
+        || !run(db, "BEGIN"))
         return false;
     sqlite3_stmt *raw = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO customer (CustNo, \"Année\", Ville, Nom, societe, Adresse, Addr2, Zip, Pays, "
-                       "Telephone, Contact) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-                       -1, &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, Finalizer> insert(raw);
+    sqlite3_prepare_v2(db, insertSql.c_str(), -1, &raw, nullptr);
+    db::StatementHandle insert(raw);
     SampleRows sample;
     for (long i = 1; i <= rows; ++i) {
         const SampleRow r = sample.row(i);
@@ -106,7 +78,7 @@ bool fill(sqlite3 *db, long rows)
         sqlite3_reset(insert.get());
     }
     insert.reset();
-    return run(db, indexes) && run(db, "COMMIT") && run(db, "ANALYZE; PRAGMA journal_mode=WAL;");
+    return run(db, fileIndexes().c_str()) && run(db, "COMMIT") && run(db, "ANALYZE; PRAGMA journal_mode=WAL;");
 }
 
 } // namespace
@@ -172,7 +144,7 @@ int main(int argc, char *argv[])
     {
         sqlite3 *raw = nullptr;
         const int rc = sqlite3_open(partial.c_str(), &raw);
-        std::unique_ptr<sqlite3, Closer> db(raw);
+        db::DatabaseHandle db(raw);
         if (rc != SQLITE_OK || !fill(db.get(), rows)) {
             if (rc != SQLITE_OK)
                 std::fprintf(stderr, "tembrel-sample: %s: %s\n", partial.c_str(), sqlite3_errmsg(db.get()));

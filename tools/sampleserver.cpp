@@ -5,12 +5,13 @@
 
 #include "sampleserver.h"
 
+#include "customerschema.h"
 #include "db/adoconnection.h"
 #include "db/exceptions.h"
 #include "db/postgres/postgresengine.h"
+#include "db/postgres/postgreshandles.h"
 #include "db/postgres/postgresorder.h"
 #include "db/secrets.h"
-#include "samplerows.h"
 
 #include <cstdio>
 #include <libpq-fe.h>
@@ -19,50 +20,8 @@
 
 namespace {
 
-struct Closer {
-    void operator()(PGconn *conn) const { PQfinish(conn); }
-};
-struct Clearer {
-    void operator()(PGresult *res) const { PQclear(res); }
-};
-using Connection = std::unique_ptr<PGconn, Closer>;
-using Result = std::unique_ptr<PGresult, Clearer>;
-
-// The file's spelling of the names (Tembrel matches them without regard to
-// case on the server too). Text columns are citext, so that comparisons and
-// LIKE ignore case as they do in the file, in French order where the server
-// has a French collation.
-const char *const schema = R"(
-CREATE EXTENSION IF NOT EXISTS citext;
-CREATE TABLE customer (
-    "CustNo"    integer PRIMARY KEY,
-    "Année"     integer,
-    "Ville"     citext,
-    "Nom"       citext,
-    societe     citext,
-    "Adresse"   citext,
-    "Addr2"     citext,
-    "Zip"       text,
-    "Pays"      citext,
-    "Telephone" text,
-    "Contact"   citext
-);
--- As in the file, a customer added without a number gets the largest plus one.
-CREATE FUNCTION customer_next_key() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-    IF NEW."CustNo" IS NULL THEN
-        SELECT coalesce(max("CustNo"), 0) + 1 INTO NEW."CustNo" FROM customer;
-    END IF;
-    RETURN NEW;
-END $$;
-CREATE TRIGGER customer_next_key BEFORE INSERT ON customer FOR EACH ROW EXECUTE FUNCTION customer_next_key();
-)";
-
-const char *const indexes = R"(
-CREATE INDEX customer_nom ON customer ("Nom");
-CREATE INDEX customer_ville ON customer ("Ville");
-CREATE INDEX customer_annee ON customer ("Année");
-)";
+using db::pg::ConnectionHandle;
+using db::pg::ResultHandle;
 
 bool fail(PGconn *conn)
 {
@@ -73,7 +32,7 @@ bool fail(PGconn *conn)
 
 bool run(PGconn *conn, const char *sql, ExecStatusType expected = PGRES_COMMAND_OK)
 {
-    Result res(PQexec(conn, sql));
+    ResultHandle res(PQexec(conn, sql));
     return (res && PQresultStatus(res.get()) == expected) || fail(conn);
 }
 
@@ -99,7 +58,7 @@ void appendField(std::string &line, const std::string &value, bool nullWhenEmpty
 
 bool fill(PGconn *conn, long rows)
 {
-    Result existing(PQexec(conn, "SELECT to_regclass('customer') IS NOT NULL"));
+    ResultHandle existing(PQexec(conn, "SELECT to_regclass('customer') IS NOT NULL"));
     if (!existing || PQresultStatus(existing.get()) != PGRES_TUPLES_OK)
         return fail(conn);
     if (PQgetvalue(existing.get(), 0, 0)[0] == 't') {
@@ -108,21 +67,15 @@ bool fill(PGconn *conn, long rows)
     }
     // Text columns take the server's French collation when it has one, so
     // that an order by them is French and still reads their index.
-    std::string table = schema;
-    Result french(PQexec(conn, db::PostgresFrenchOrder::collationQuery));
-    if (french && PQresultStatus(french.get()) == PGRES_TUPLES_OK && PQntuples(french.get()) == 1) {
-        const std::string collated = std::string("citext COLLATE \"") + PQgetvalue(french.get(), 0, 0) + "\"";
-        for (size_t at = table.find("citext,"); at != std::string::npos; at = table.find("citext,", at + collated.size()))
-            table.replace(at, 6, collated);
-        const size_t last = table.find("citext\n");
-        if (last != std::string::npos)
-            table.replace(last, 6, collated);
-    }
-    if (!run(conn, table.c_str())
-        || !run(conn,
-                "COPY customer (\"CustNo\", \"Année\", \"Ville\", \"Nom\", societe, \"Adresse\", \"Addr2\", \"Zip\", "
-                "\"Pays\", \"Telephone\", \"Contact\") FROM STDIN",
-                PGRES_COPY_IN))
+    std::string collation;
+    ResultHandle french(PQexec(conn, db::PostgresFrenchOrder::collationQuery));
+    if (french && PQresultStatus(french.get()) == PGRES_TUPLES_OK && PQntuples(french.get()) == 1)
+        collation = PQgetvalue(french.get(), 0, 0);
+    using namespace customerschema;
+    const std::string table = "CREATE EXTENSION IF NOT EXISTS citext;\n" + serverTable(Columns::Sample, collation)
+        + ";\n" + serverNextKey;
+    const std::string copy = "COPY customer (" + columnList(Columns::Sample) + ") FROM STDIN";
+    if (!run(conn, table.c_str()) || !run(conn, copy.c_str(), PGRES_COPY_IN))
         return false;
     SampleRows sample;
     std::string line;
@@ -146,12 +99,12 @@ bool fill(PGconn *conn, long rows)
     }
     if (PQputCopyEnd(conn, nullptr) != 1)
         return fail(conn);
-    Result copied(PQgetResult(conn));
+    ResultHandle copied(PQgetResult(conn));
     if (!copied || PQresultStatus(copied.get()) != PGRES_COMMAND_OK)
         return fail(conn);
-    while (Result(PQgetResult(conn))) {
+    while (ResultHandle(PQgetResult(conn))) {
     }
-    return run(conn, indexes);
+    return run(conn, serverIndexes().c_str());
 }
 
 } // namespace
@@ -178,7 +131,7 @@ int writeServerSample(const QString &connectionString, long rows)
     }
     k.push_back(nullptr);
     v.push_back(nullptr);
-    Connection conn(PQconnectdbParams(k.data(), v.data(), 0));
+    ConnectionHandle conn(PQconnectdbParams(k.data(), v.data(), 0));
     if (PQstatus(conn.get()) != CONNECTION_OK) {
         fail(conn.get());
         return 1;

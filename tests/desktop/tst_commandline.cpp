@@ -96,6 +96,34 @@ private Q_SLOTS:
         QCOMPARE(rowsDigest(file), QByteArray("10046e0351d30da3ee75c8367f12afc97417aacd682fbc31c339859df4cd1544"));
     }
 
+    // The file's table and indexes as the first samples had them, text and all
+    // (files made before and after are alike), in WAL mode.
+    void sampleSchemaIsFixed()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("sample.db"));
+        QCOMPARE(run(QStringLiteral(TEMBREL_SAMPLE_TOOL), {file, QStringLiteral("3")}, dir.path()).exitCode, 0);
+        QCOMPARE(queryFile(file, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name LIKE 'customer%' "
+                                                "ORDER BY type DESC, name")),
+                 (QStringList{"table|customer|CREATE TABLE customer (\n"
+                              "    CustNo    INTEGER PRIMARY KEY,\n"
+                              "    \"Année\"   INTEGER,\n"
+                              "    Ville     TEXT COLLATE NOCASE,\n"
+                              "    Nom       TEXT COLLATE NOCASE,\n"
+                              "    societe   TEXT COLLATE NOCASE,\n"
+                              "    Adresse   TEXT COLLATE NOCASE,\n"
+                              "    Addr2     TEXT COLLATE NOCASE,\n"
+                              "    Zip       TEXT,\n"
+                              "    Pays      TEXT COLLATE NOCASE,\n"
+                              "    Telephone TEXT,\n"
+                              "    Contact   TEXT COLLATE NOCASE\n"
+                              ")",
+                              "index|customer_annee|CREATE INDEX customer_annee ON customer (\"Année\")",
+                              "index|customer_nom|CREATE INDEX customer_nom ON customer (Nom)",
+                              "index|customer_ville|CREATE INDEX customer_ville ON customer (Ville)"}));
+        QCOMPARE(queryFile(file, QStringLiteral("PRAGMA journal_mode")), QStringList{"wal"});
+    }
+
     // A folder named "Provider=..." is a folder: the file is written there.
     void sampleFileUnderProviderFolder_data()
     {

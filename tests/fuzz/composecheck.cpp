@@ -4,6 +4,7 @@
 
 #include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
+#include "customerschema.h"
 #include "db/exceptions.h"
 #include "db/sqlite/sqlitelike.h"
 #include "main.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <memory>
+#include <string>
 #include <sqlite3.h>
 
 #include FUZZED_DATA_PROVIDER_H
@@ -27,10 +29,8 @@ namespace {
 
 Counts theCounts;
 
-const char *schema =
-    "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, Ville TEXT COLLATE NOCASE, "
-    "Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);"
-    "CREATE TABLE other (x);";
+// The record form's table, and another one a statement must not reach.
+const std::string schema = customerschema::fileTable(customerschema::Columns::RecordForm) + ";CREATE TABLE other (x);";
 
 struct DbCloser {
     void operator()(sqlite3 *db) const { sqlite3_close(db); }
@@ -59,7 +59,7 @@ Db freshDatabase()
     sqlite3 *raw = nullptr;
     sqlite3_open(":memory:", &raw);
     Db db(raw);
-    sqlite3_exec(raw, schema, nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -143,7 +143,7 @@ public:
         sqlite3 *raw = nullptr;
         sqlite3_open(path.toUtf8().constData(), &raw);
         db.reset(raw);
-        sqlite3_exec(raw, schema, nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, schema.c_str(), nullptr, nullptr, nullptr);
         sqlite3_exec(raw, "INSERT INTO customer (CustNo, Nom, Ville) VALUES (1, 'Dupont', 'Paris')", nullptr, nullptr, nullptr);
         db.reset();
         m_browse = std::make_unique<TForm1>(path);

@@ -183,17 +183,6 @@ QString run(PGconn *conn, const QString &sql, Result *out = nullptr)
 
 } // namespace
 
-const char *const nextKeyTrigger =
-    "CREATE FUNCTION customer_next_key() RETURNS trigger LANGUAGE plpgsql AS $$"
-    " BEGIN"
-    "  IF NEW.\"CustNo\" IS NULL THEN"
-    "   SELECT coalesce(max(\"CustNo\"), 0) + 1 INTO NEW.\"CustNo\" FROM customer;"
-    "  END IF;"
-    "  RETURN NEW;"
-    " END $$;"
-    "CREATE TRIGGER customer_next_key BEFORE INSERT ON customer"
-    " FOR EACH ROW EXECUTE FUNCTION customer_next_key();";
-
 bool enabled()
 {
     return qgetenv("TEMBREL_TEST_ENGINE").compare("postgresql", Qt::CaseInsensitive) == 0;

@@ -26,9 +26,6 @@ QString createRoleWith(const QStringList &settings, QString *error);
 // The server's collation that folds every letter and sorts by code point
 // ("C.utf8" where the system has it), else "C".
 QString textCollation(const QString &location);
-// Fills a missing "CustNo" of a new customer with the largest plus one, as
-// the file's INTEGER PRIMARY KEY does.
-extern const char *const nextKeyTrigger;
 // Whether a location is a connection string to the server rather than a file.
 bool isLocation(const QString &location);
 // Runs SQL (several statements allowed); gives the server's message, empty on success.

@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "testsupport.h"
 
+#include "customerschema.h"
 #include "serverdatabase.h"
 
 #include <QCryptographicHash>
@@ -80,11 +81,9 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 {
     if (!server::enabled())
         return createCustomerFile(dir, rows, name);
-    // The file's spelling of the names, and types that hold what the file's
-    // columns hold: a 64-bit key that the table fills when none is given (the
-    // largest plus one), any number in "Année". citext compares and matches
-    // without regard to case; the collation folds every letter (as the file's
-    // LIKE does) and sorts by code point (as NOCASE does).
+    // The server's types and names are the file's, in customerschema.h; the
+    // collation folds every letter (as the file's LIKE does) and sorts by
+    // code point (as NOCASE does).
     const QString location = server::createDatabase();
     createCustomerTable(location, rows);
     return location;
@@ -92,13 +91,9 @@ QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &
 
 void createCustomerTable(const QString &location, const QList<Customer> &rows)
 {
-    const QString text = QStringLiteral("citext COLLATE \"%1\"").arg(server::textCollation(location));
-    const QString error = server::exec(location,
-               QStringLiteral("CREATE TABLE customer (\"CustNo\" bigint PRIMARY KEY, \"Année\" numeric, "
-                              "\"Ville\" %1, \"Nom\" %1, societe %1, \"Adresse\" %1, \"Addr2\" text, \"Zip\" text);")
-                       .arg(text)
-                   + QLatin1String(server::nextKeyTrigger)
-                   + customerInserts(rows));
+    using namespace customerschema;
+    const std::string table = serverTable(Columns::RecordForm, server::textCollation(location).toStdString());
+    const QString error = server::exec(location, QString::fromStdString(table + ";" + serverNextKey) + customerInserts(rows));
     if (!error.isEmpty())
         QTest::qFail(qPrintable(QStringLiteral("SQL failed on the server: ") + error), __FILE__, __LINE__);
 }
@@ -107,10 +102,9 @@ QString createCustomerFile(const QTemporaryDir &dir, const QList<Customer> &rows
 {
     const QString path = dir.filePath(name);
     execOnFile(path,
-               QStringLiteral("BEGIN; CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, \"Année\" INTEGER, "
-                              "Ville TEXT COLLATE NOCASE, Nom TEXT COLLATE NOCASE, societe TEXT COLLATE NOCASE, "
-                              "Adresse TEXT COLLATE NOCASE, Addr2 TEXT, Zip TEXT);")
-                   + customerInserts(rows) + QStringLiteral("COMMIT;"));
+               QStringLiteral("BEGIN; ")
+                   + QString::fromStdString(customerschema::fileTable(customerschema::Columns::RecordForm))
+                   + QStringLiteral(";") + customerInserts(rows) + QStringLiteral("COMMIT;"));
     return path;
 }
 

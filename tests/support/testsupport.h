@@ -27,7 +27,8 @@ QList<Customer> sampleCustomers();
 // n made-up customers numbered 1..n, enough to fill many pages of the file.
 QList<Customer> manyCustomers(int n);
 
-// Creates dir/name holding the customer table with these rows (the file's schema is the sample's).
+// Creates dir/name holding the customer table with these rows (the sample's schema, the record
+// form's columns: customerschema.h).
 // Gives the location to open: the file's path, or with TEMBREL_TEST_ENGINE=postgresql a
 // connection string to a fresh schema on the test server (see serverdatabase.h).
 QString createCustomerDatabase(const QTemporaryDir &dir, const QList<Customer> &rows,

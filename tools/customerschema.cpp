@@ -1,10 +1,143 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
-#include "samplerows.h"
+#include "customerschema.h"
 
 #include <array>
 #include <cstdio>
 
+namespace customerschema {
+
+namespace {
+
+enum class Kind { Key, Number, CaseLessText, Text };
+
+struct Column {
+    const char *name;
+    Kind kind;
+};
+
+// In the sample's order; the record form's columns come first.
+constexpr std::array<Column, 11> columns = {{
+    {"CustNo", Kind::Key},
+    {"Année", Kind::Number},
+    {"Ville", Kind::CaseLessText},
+    {"Nom", Kind::CaseLessText},
+    {"societe", Kind::CaseLessText},
+    {"Adresse", Kind::CaseLessText},
+    {"Addr2", Kind::CaseLessText},
+    {"Zip", Kind::Text},
+    {"Pays", Kind::CaseLessText},
+    {"Telephone", Kind::Text},
+    {"Contact", Kind::CaseLessText},
+}};
+constexpr size_t recordFormColumns = 8;
+
+size_t count(Columns which)
+{
+    return which == Columns::Sample ? columns.size() : recordFormColumns;
+}
+
+std::string quoted(const char *name)
+{
+    return std::string("\"") + name + "\"";
+}
+
+// The file's spelling: quoted only where a name is not plain ASCII.
+std::string fileName(const char *name)
+{
+    for (const char *c = name; *c; ++c) {
+        if (static_cast<unsigned char>(*c) >= 0x80)
+            return quoted(name);
+    }
+    return name;
+}
+
+// Characters, not bytes, so that the types line up under "Année" too.
+size_t width(const std::string &utf8)
+{
+    size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string fileType(Kind kind, TextOrder order)
+{
+    switch (kind) {
+    case Kind::Key: return "INTEGER PRIMARY KEY";
+    case Kind::Number: return "INTEGER";
+    case Kind::CaseLessText: return order == TextOrder::NoCase ? "TEXT COLLATE NOCASE" : "TEXT";
+    case Kind::Text: return "TEXT";
+    }
+    return {};
+}
+
+std::string serverType(Kind kind, const std::string &collation)
+{
+    switch (kind) {
+    case Kind::Key: return "bigint PRIMARY KEY";
+    case Kind::Number: return "numeric";
+    case Kind::CaseLessText: return collation.empty() ? "citext" : "citext COLLATE \"" + collation + "\"";
+    case Kind::Text: return "text";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string fileTable(Columns which, TextOrder order, const std::string &table)
+{
+    std::string sql = "CREATE TABLE " + table + " (";
+    for (size_t i = 0; i < count(which); ++i) {
+        std::string name = fileName(columns[i].name);
+        name.append(9 > width(name) ? 9 - width(name) : 0, ' ');
+        sql += (i ? ",\n    " : "\n    ") + name + " " + fileType(columns[i].kind, order);
+    }
+    return sql + "\n)";
+}
+
+std::string serverTable(Columns which, const std::string &collation)
+{
+    std::string sql = "CREATE TABLE customer (";
+    for (size_t i = 0; i < count(which); ++i)
+        sql += (i ? ",\n    " : "\n    ") + quoted(columns[i].name) + " " + serverType(columns[i].kind, collation);
+    return sql + "\n)";
+}
+
+const char *const serverNextKey = R"(
+CREATE FUNCTION customer_next_key() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF NEW."CustNo" IS NULL THEN
+        SELECT coalesce(max("CustNo"), 0) + 1 INTO NEW."CustNo" FROM customer;
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER customer_next_key BEFORE INSERT ON customer FOR EACH ROW EXECUTE FUNCTION customer_next_key();
+)";
+
+std::string fileIndexes(const std::string &schema)
+{
+    return "CREATE INDEX " + schema + "customer_nom ON customer (Nom);\n"
+         + "CREATE INDEX " + schema + "customer_ville ON customer (Ville);\n"
+         + "CREATE INDEX " + schema + "customer_annee ON customer (\"Année\");\n";
+}
+
+std::string serverIndexes()
+{
+    return "CREATE INDEX customer_nom ON customer (\"Nom\");\n"
+           "CREATE INDEX customer_ville ON customer (\"Ville\");\n"
+           "CREATE INDEX customer_annee ON customer (\"Année\");\n";
+}
+
+std::string columnList(Columns which)
+{
+    std::string list;
+    for (size_t i = 0; i < count(which); ++i)
+        list += (i ? ", " : "") + quoted(columns[i].name);
+    return list;
+}
+
+// The sample's customers.
 namespace {
 
 constexpr std::array lastNames = {
@@ -84,3 +217,5 @@ SampleRow SampleRows::row(long custNo)
     r.annee = int(1950 + random() % 76);
     return r;
 }
+
+} // namespace customerschema
