@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
+// The data components on each engine: the connection string, opening,
+// reading, the field types, the messages of refused statements, and writes
+// through a dataset. The suite runs once on files and once on the server.
+
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
 #include "db/datasource.h"
@@ -8,16 +12,22 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace testsupport;
 
 namespace {
-QString sqliteConnection(const QString &path, const QString &extra = QString())
+// The connection string for a database of the run: a file's as the program
+// writes it, or the server location as it stands; extra goes at the end.
+QString connectionFor(const QString &location, const QString &extra = QString())
 {
+    if (databasesOnServer())
+        return location + extra;
     return QStringLiteral("Provider=SQLite;Data Source=\"%1\";Jet OLEDB:Engine Type=5;Extended Properties=\"\"%2")
-        .arg(path, extra);
+        .arg(location, extra);
 }
 } // namespace
 
@@ -94,7 +104,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path);
+        QString text = connectionFor(path);
+        text.replace(QRegularExpression(QStringLiteral("^Provider=[^;]*")), QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0"));
+        c.setConnectionString(text);
         try {
             c.Open();
             QFAIL("an unknown provider connected");
@@ -105,16 +117,20 @@ private Q_SLOTS:
 
     void missingFileIsNotCreated()
     {
+        if (databasesOnServer())
+            QSKIP("a file that is not there: a server location names no file");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("absent.db"));
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         QVERIFY_THROWS_EXCEPTION(EOleException, c.Open());
         QVERIFY(!QFile::exists(path));
     }
 
     void notADatabase()
     {
+        if (databasesOnServer())
+            QSKIP("a file that is not a database: a server location names no file");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("text.db"));
         QFile f(path);
@@ -122,7 +138,7 @@ private Q_SLOTS:
         f.write(QByteArray(4096, 'x'));
         f.close();
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         try {
             c.Open();
             QFAIL("a text file opened as a database");
@@ -136,49 +152,89 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path, QStringLiteral(";Mode=Read")));
+        c.setConnectionString(connectionFor(path, QStringLiteral(";Mode=Read")));
         TADOQuery q;
         q.setConnection(&c);
         q.SQL() << QStringLiteral("DELETE FROM customer");
-        QVERIFY_THROWS_EXCEPTION(EOleException, q.ExecSQL());
+        try {
+            q.ExecSQL();
+            QFAIL("a read-only connection deleted");
+        } catch (const EOleException &e) {
+            // The server says why in its words; the file's engine in its own.
+            if (databasesOnServer())
+                QVERIFY2(e.message().contains(QLatin1String("read-only transaction")), qPrintable(e.message()));
+        }
         QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
     }
 
+    // Each engine's declared types and the field types and values they give;
+    // a row for the other engine is skipped.
     void fieldTypes_data()
     {
+        QTest::addColumn<bool>("server");
         QTest::addColumn<QString>("declared");
         QTest::addColumn<QString>("value");
         QTest::addColumn<int>("type");
-        QTest::newRow("TEXT") << "TEXT" << "'a'" << int(ftWideString);
-        QTest::newRow("VARCHAR(30)") << "VARCHAR(30)" << "'a'" << int(ftWideString);
-        QTest::newRow("NVARCHAR") << "NVARCHAR" << "'a'" << int(ftWideString);
-        QTest::newRow("CHAR") << "CHAR" << "'a'" << int(ftWideString);
-        QTest::newRow("CLOB") << "CLOB" << "'a'" << int(ftWideString);
-        QTest::newRow("INTEGER") << "INTEGER" << "1" << int(ftInteger);
-        QTest::newRow("SMALLINT") << "SMALLINT" << "1" << int(ftSmallint);
-        QTest::newRow("BIGINT") << "BIGINT" << "1" << int(ftLargeint);
-        QTest::newRow("NUMERIC") << "NUMERIC" << "1.5" << int(ftFloat);
-        QTest::newRow("REAL") << "REAL" << "1.5" << int(ftFloat);
-        QTest::newRow("BLOB") << "BLOB" << "x'00'" << int(ftBlob);
-        QTest::newRow("no type, text value") << "" << "'a'" << int(ftWideString);
-        QTest::newRow("no type, integer value") << "" << "1" << int(ftLargeint);
-        QTest::newRow("no type, real value") << "" << "1.5" << int(ftFloat);
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file: TEXT") << false << "TEXT" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: VARCHAR(30)") << false << "VARCHAR(30)" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: NVARCHAR") << false << "NVARCHAR" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: CHAR") << false << "CHAR" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: CLOB") << false << "CLOB" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: INTEGER") << false << "INTEGER" << "1" << int(ftInteger) << "1";
+        QTest::newRow("file: SMALLINT") << false << "SMALLINT" << "1" << int(ftSmallint) << "1";
+        QTest::newRow("file: BIGINT") << false << "BIGINT" << "1" << int(ftLargeint) << "1";
+        QTest::newRow("file: NUMERIC") << false << "NUMERIC" << "1.5" << int(ftFloat) << "1.5";
+        QTest::newRow("file: REAL") << false << "REAL" << "1.5" << int(ftFloat) << "1.5";
+        QTest::newRow("file: BLOB") << false << "BLOB" << "x'00ff'" << int(ftBlob) << "";
+        QTest::newRow("file: no type, text value") << false << "" << "'a'" << int(ftWideString) << "a";
+        QTest::newRow("file: no type, integer value") << false << "" << "1" << int(ftLargeint) << "1";
+        QTest::newRow("file: no type, real value") << false << "" << "1.5" << int(ftFloat) << "1.5";
+        QTest::newRow("server: text") << true << "text" << "'é'" << int(ftWideString) << "é";
+        QTest::newRow("server: varchar") << true << "varchar(30)" << "'a b'" << int(ftWideString) << "a b";
+        QTest::newRow("server: citext") << true << "citext" << "'Aé'" << int(ftWideString) << "Aé";
+        QTest::newRow("server: char") << true << "char(3)" << "'ab'" << int(ftWideString) << "ab ";
+        QTest::newRow("server: domain over text") << true << "tembrel_name" << "'x'" << int(ftWideString) << "x";
+        QTest::newRow("server: int2") << true << "smallint" << "-3" << int(ftSmallint) << "-3";
+        QTest::newRow("server: int4") << true << "integer" << "2147483647" << int(ftInteger) << "2147483647";
+        QTest::newRow("server: int8") << true << "bigint" << "9007199254740993" << int(ftLargeint) << "9007199254740993";
+        QTest::newRow("server: float8") << true << "double precision" << "1.5" << int(ftFloat) << "1.5";
+        QTest::newRow("server: numeric") << true << "numeric(10,2)" << "12.25" << int(ftFloat) << "12.25";
+        QTest::newRow("server: bool") << true << "boolean" << "true" << int(ftBoolean) << "1";
+        QTest::newRow("server: date") << true << "date" << "'2026-12-21'" << int(ftDate) << "2026-12-21";
+        QTest::newRow("server: bytea") << true << "bytea" << "'\\x00ff'" << int(ftBlob) << "";
+        QTest::newRow("server: uuid") << true << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(ftString)
+                                      << "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11";
     }
     void fieldTypes()
     {
+        QFETCH(bool, server);
         QFETCH(QString, declared);
         QFETCH(QString, value);
         QFETCH(int, type);
+        QFETCH(QString, text);
+        if (server != databasesOnServer())
+            QSKIP(server ? "a server's type: runs with the suite's databases on a server"
+                         : "a file's declared type: runs with the suite's databases in files");
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("t.db"));
-        execOnFile(path, QStringLiteral("CREATE TABLE t (c %1); INSERT INTO t VALUES (%2);").arg(declared, value));
+        const QString location = createEmptyDatabase(dir);
+        execOnFile(location, QStringLiteral("%1CREATE TABLE t (c %2); INSERT INTO t VALUES (%3);")
+                                 .arg(server ? QStringLiteral("CREATE DOMAIN tembrel_name AS text; ") : QString(),
+                                      declared, value));
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(location));
         TADOQuery q;
         q.setConnection(&c);
-        q.SQL() << QStringLiteral("SELECT c FROM t");
+        q.SQL() << QStringLiteral("SELECT c, c AS d FROM t");
         q.Open();
-        QCOMPARE(int(q.FieldByName(QStringLiteral("C"))->DataType()), type);
+        TField *f = q.FieldByName(QStringLiteral("C"));
+        QCOMPARE(int(f->DataType()), type);
+        QCOMPARE(f->info().table, QStringLiteral("t"));
+        QCOMPARE(f->info().origin, QStringLiteral("c"));
+        if (type == ftBlob)
+            QCOMPARE(f->Value().toBlob(), QByteArray("\x00\xff", 2));
+        else
+            QCOMPARE(f->AsString(), text);
     }
 
     void snapshotAndFields()
@@ -186,7 +242,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         TADOQuery q;
         q.setName(QStringLiteral("Q"));
         q.setConnection(&c);
@@ -251,12 +307,14 @@ private Q_SLOTS:
     void countsInTheSnapshot()
     {
         QFETCH(QString, sql);
+        if (databasesOnServer())
+            QSKIP("a WAL file's snapshot: runs with the suite's databases in files");
         QTemporaryDir dir;
         const QString path = createLargeCustomerDatabase(dir, 300);
         const int rows = int(queryFile(path, sql).size());
         QVERIFY2(rows > 128, "fewer rows than the open reads at once");
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         TADOQuery q;
         q.setConnection(&c);
         q.SQL() << sql;
@@ -273,8 +331,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no rows returned") << "DELETE FROM customer WHERE 0" << "CommandText ne renvoie pas un ensemble de résultats";
-        QTest::newRow("engine message") << "SELECT * FROM nowhere" << testsupport::expected::sqliteNoTable("nowhere");
+        QTest::newRow("no rows returned") << "DELETE FROM customer WHERE 1 = 0" << "CommandText ne renvoie pas un ensemble de résultats";
+        QTest::newRow("engine message") << "SELECT * FROM nowhere"
+                                        << (databasesOnServer()
+                                                ? expected::frenchNoTable(QStringLiteral("nowhere"))
+                                                      + QStringLiteral(" (PostgreSQL : relation \"nowhere\" does not exist)")
+                                                : expected::sqliteNoTable(QStringLiteral("nowhere")));
         QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << "Une seule instruction SQL est admise à la fois";
     }
     void errors()
@@ -284,7 +346,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         TADOQuery q;
         q.setConnection(&c);
         q.SQL() << sql;
@@ -296,6 +358,64 @@ private Q_SLOTS:
         }
         QVERIFY(!q.Active());
         QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+    }
+
+    // One statement at a time on both engines, whatever hides a ";" or follows the end.
+    void oneStatementAtATime_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << true;
+        QTest::newRow("after a literal holding a semicolon") << "SELECT 'a;b' AS x; DELETE FROM customer" << true;
+        QTest::newRow("a literal after the end") << "SELECT 1; 'x'" << true;
+        QTest::newRow("two semicolons") << "SELECT 1;;" << true;
+        QTest::newRow("semicolon in a literal") << "SELECT ';' AS x" << false;
+        QTest::newRow("semicolon in a quoted name") << "SELECT 1 AS \"a;b\"" << false;
+        QTest::newRow("semicolon in a comment") << "SELECT 1 /* ; DELETE FROM customer */" << false;
+        QTest::newRow("one semicolon at the end") << "SELECT 1;" << false;
+        QTest::newRow("spaces after the end") << "SELECT 1; \n" << false;
+    }
+    void oneStatementAtATime()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        TADOConnection c;
+        c.setConnectionString(connectionFor(path));
+        TADOQuery q;
+        q.setConnection(&c);
+        q.SQL() << sql;
+        try {
+            q.Open();
+            QVERIFY2(!refused, "the statements ran");
+            QCOMPARE(q.RecordCount(), 1);
+        } catch (const EOleException &e) {
+            QVERIFY2(refused, qPrintable(e.message()));
+            QCOMPARE(e.message(), QStringLiteral("Une seule instruction SQL est admise à la fois"));
+        }
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+    }
+
+    // Refused as a query, the statement has not run; run as a command, it does.
+    void statementThatReturnsNoRowsIsNotRunAsQuery()
+    {
+        QTemporaryDir dir;
+        const QString path = createCustomerDatabase(dir, sampleCustomers());
+        TADOConnection c;
+        c.setConnectionString(connectionFor(path));
+        TADOQuery q;
+        q.setConnection(&c);
+        q.SQL() << QStringLiteral("DELETE FROM customer");
+        try {
+            q.Open();
+            QFAIL("a DELETE opened as a query");
+        } catch (const EOleException &e) {
+            QCOMPARE(e.message(), QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
+        }
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
+        QCOMPARE(q.ExecSQL(), 5);
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"0"});
     }
 
     void closedDataSet()
@@ -310,7 +430,11 @@ private Q_SLOTS:
         }
     }
 
-    // Writes through the dataset reach the file, located by primary key or, without one, by all values.
+    // Writes through the dataset reach the database, the row found by its
+    // primary key or, on a file without one, by all its values (NULL
+    // included). On the server nothing tells a row without a key from one
+    // alike (ctid changes with every update): edits and deletes are refused
+    // there, inserts go in.
     void writesThroughDataSet_data()
     {
         QTest::addColumn<bool>("withKey");
@@ -321,33 +445,49 @@ private Q_SLOTS:
     {
         QFETCH(bool, withKey);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("w.db"));
-        execOnFile(path, QStringLiteral("CREATE TABLE customer (CustNo INTEGER %1, Nom TEXT);"
-                                        "INSERT INTO customer VALUES (1, 'Un'), (2, 'Deux');")
+        const QString path = createEmptyDatabase(dir);
+        execOnFile(path, QStringLiteral("CREATE TABLE customer (CustNo integer %1, Nom text, Zip text);"
+                                        "INSERT INTO customer VALUES (1, 'Un', NULL), (2, 'Deux', '75001');")
                              .arg(withKey ? QStringLiteral("PRIMARY KEY") : QString()));
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         TADOQuery q;
         q.setConnection(&c);
         q.SQL() << QStringLiteral("SELECT * FROM customer ORDER BY CustNo");
         q.Open();
         QSignalSpy events(&q, &TDataSet::dataEvent);
 
+        const bool refused = !withKey && databasesOnServer();
+        auto write = [&](const std::function<void()> &step) {
+            if (!refused) {
+                step();
+                return;
+            }
+            try {
+                step();
+                QFAIL("the write went in");
+            } catch (const EDatabaseError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("n'a pas de clé primaire")), qPrintable(e.message()));
+            }
+        };
         q.Edit();
         q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("O'Un"));
-        q.Post();
+        write([&] { q.Post(); });
+        if (refused)
+            q.Cancel();
         q.Append();
         q.FieldByName(QStringLiteral("CustNo"))->setValue(3);
         q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Trois"));
         q.Post();
         q.setRecNo(2);
-        q.Delete();
+        write([&] { q.Delete(); });
         QCOMPARE(queryFile(path, QStringLiteral("SELECT * FROM customer ORDER BY CustNo")),
-                 (QStringList{"1|O'Un", "3|Trois"}));
-        QCOMPARE(q.RecordCount(), 2);
+                 refused ? QStringList({"1|Un|NULL", "2|Deux|75001", "3|Trois|NULL"})
+                         : QStringList({"1|O'Un|NULL", "3|Trois|NULL"}));
+        QCOMPARE(q.RecordCount(), refused ? 3 : 2);
         QVERIFY(!events.isEmpty());
 
-        // A row gone from the file is reported, and the edit is kept.
+        // A row gone from the database is reported, and the edit is kept.
         execOnFile(path, QStringLiteral("DELETE FROM customer WHERE CustNo = 3"));
         q.Last();
         q.Edit();
@@ -364,7 +504,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         TADOQuery q;
         q.setConnection(&c);
         q.SQL() << QStringLiteral("SELECT CustNo, Nom FROM customer");
@@ -376,7 +516,10 @@ private Q_SLOTS:
             q.Post();
             QFAIL("a duplicate key was posted");
         } catch (const EOleException &e) {
-            QVERIFY2(e.message().contains(QLatin1String("UNIQUE")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(expected::frenchUnique(QStringLiteral("CustNo"))), qPrintable(e.message()));
+            // Then the engine's own words.
+            QVERIFY2(e.message().contains(databasesOnServer() ? QLatin1String("duplicate key") : QLatin1String("UNIQUE")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(q.State(), dsInsert);
         QCOMPARE(q.Fields(1)->AsString(), QStringLiteral("Doublon"));
@@ -389,7 +532,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = createCustomerDatabase(dir, sampleCustomers());
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         auto *q = new TADOQuery;
         q->setConnection(&c);
         q->SQL() << QStringLiteral("SELECT * FROM customer");

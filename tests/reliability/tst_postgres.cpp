@@ -21,7 +21,6 @@
 
 #include <QProcess>
 #include <QTest>
-#include <functional>
 #include <thread>
 
 using namespace testsupport;
@@ -63,16 +62,6 @@ Result read(const QString &location, const QString &sql)
         r.rows << cells.join(QLatin1Char('|'));
     }
     return r;
-}
-
-QString serverMessage(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return QString();
 }
 } // namespace
 
@@ -191,54 +180,6 @@ private Q_SLOTS:
         QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"6"});
     }
 
-    // Server types and the field types and values they give.
-    void fieldTypes_data()
-    {
-        QTest::addColumn<QString>("declared");
-        QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("type");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("text") << "text" << "'é'" << int(ftWideString) << "é";
-        QTest::newRow("varchar") << "varchar(30)" << "'a b'" << int(ftWideString) << "a b";
-        QTest::newRow("citext") << "citext" << "'Aé'" << int(ftWideString) << "Aé";
-        QTest::newRow("char") << "char(3)" << "'ab'" << int(ftWideString) << "ab ";
-        QTest::newRow("domain over text") << "tembrel_name" << "'x'" << int(ftWideString) << "x";
-        QTest::newRow("int2") << "smallint" << "-3" << int(ftSmallint) << "-3";
-        QTest::newRow("int4") << "integer" << "2147483647" << int(ftInteger) << "2147483647";
-        QTest::newRow("int8") << "bigint" << "9007199254740993" << int(ftLargeint) << "9007199254740993";
-        QTest::newRow("float8") << "double precision" << "1.5" << int(ftFloat) << "1.5";
-        QTest::newRow("numeric") << "numeric(10,2)" << "12.25" << int(ftFloat) << "12.25";
-        QTest::newRow("bool") << "boolean" << "true" << int(ftBoolean) << "1";
-        QTest::newRow("date") << "date" << "'2026-12-21'" << int(ftDate) << "2026-12-21";
-        QTest::newRow("bytea") << "bytea" << "'\\x00ff'" << int(ftBlob) << "";
-        QTest::newRow("uuid") << "uuid" << "'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'" << int(ftString)
-                              << "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11";
-    }
-    void fieldTypes()
-    {
-        QFETCH(QString, declared);
-        QFETCH(QString, value);
-        QFETCH(int, type);
-        QFETCH(QString, text);
-        QTemporaryDir dir;
-        const QString location = createEmptyDatabase(dir);
-        execOnFile(location, QStringLiteral("CREATE DOMAIN tembrel_name AS text; CREATE TABLE t (c %1); INSERT INTO t VALUES (%2);")
-                                 .arg(declared, value));
-        auto c = connectTo(location);
-        TADOQuery q;
-        q.setConnection(c.get());
-        q.SQL() << QStringLiteral("SELECT c, c AS d FROM t");
-        q.Open();
-        TField *f = q.FieldByName(QStringLiteral("C"));
-        QCOMPARE(int(f->DataType()), type);
-        QCOMPARE(f->info().table, QStringLiteral("t"));
-        QCOMPARE(f->info().origin, QStringLiteral("c"));
-        if (type == ftBlob)
-            QCOMPARE(f->Value().toBlob(), QByteArray("\x00\xff", 2));
-        else
-            QCOMPARE(f->AsString(), text);
-    }
-
     void expressionHasNoBaseColumn()
     {
         QTemporaryDir dir;
@@ -251,66 +192,6 @@ private Q_SLOTS:
         QCOMPARE(q.Fields(0)->info().table, QStringLiteral("customer"));
         QVERIFY(q.Fields(1)->info().origin.isEmpty());
         QVERIFY(q.Fields(1)->info().table.isEmpty());
-    }
-
-    // The navigator's writes: the row is found by its key, or by all its values (NULL included).
-    void writesThroughDataSet_data()
-    {
-        QTest::addColumn<bool>("withKey");
-        QTest::newRow("primary key") << true;
-        QTest::newRow("no key") << false;
-    }
-    void writesThroughDataSet()
-    {
-        QFETCH(bool, withKey);
-        QTemporaryDir dir;
-        const QString location = createEmptyDatabase(dir);
-        execOnFile(location, QStringLiteral("CREATE TABLE customer (custno integer %1, nom citext, zip text);"
-                                            "INSERT INTO customer VALUES (1, 'Un', NULL), (2, 'Deux', '75001');")
-                                 .arg(withKey ? QStringLiteral("PRIMARY KEY") : QString()));
-        auto c = connectTo(location);
-        TADOQuery q;
-        q.setConnection(c.get());
-        q.SQL() << QStringLiteral("SELECT * FROM customer ORDER BY CustNo");
-        q.Open();
-
-        // Without a key nothing tells a row from one alike (ctid changes with
-        // every update): edits and deletes are refused, inserts go in.
-        auto refusedWithoutKey = [&](const std::function<void()> &write) {
-            if (withKey) {
-                write();
-                return;
-            }
-            try {
-                write();
-                QFAIL("the write went in");
-            } catch (const EDatabaseError &e) {
-                QVERIFY2(e.message().contains(QStringLiteral("n'a pas de clé primaire")), qPrintable(e.message()));
-            }
-        };
-        q.Edit();
-        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("O'Un"));
-        refusedWithoutKey([&] { q.Post(); });
-        q.Cancel();
-        q.Append();
-        q.FieldByName(QStringLiteral("CustNo"))->setValue(3);
-        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Trois ?"));
-        q.Post();
-        q.setRecNo(2);
-        refusedWithoutKey([&] { q.Delete(); });
-        QCOMPARE(queryFile(location, QStringLiteral("SELECT * FROM customer ORDER BY custno")),
-                 withKey ? QStringList({"1|O'Un|NULL", "3|Trois ?|NULL"})
-                         : QStringList({"1|Un|NULL", "2|Deux|75001", "3|Trois ?|NULL"}));
-
-        // A row gone from the server is reported, and the edit is kept.
-        execOnFile(location, QStringLiteral("DELETE FROM customer WHERE custno = 3"));
-        q.Last();
-        q.Edit();
-        q.FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Perdu"));
-        QVERIFY_THROWS_EXCEPTION(EDatabaseError, q.Post());
-        QCOMPARE(q.State(), dsEdit);
-        QCOMPARE(q.FieldByName(QStringLiteral("Nom"))->AsString(), QStringLiteral("Perdu"));
-        q.Cancel();
     }
 
     // Another program holds the row: the statement gives up after the command time-out.
@@ -339,34 +220,6 @@ private Q_SLOTS:
         QString error;
         QVERIFY(!ExecuteSql(c.get(), QStringLiteral("UPDATE CUSTOMER SET societe = 'a") + QChar(0) + QStringLiteral("' WHERE custNo = 1"), &error));
         QCOMPARE(error, QStringLiteral("La requête contient un caractère nul"));
-    }
-
-    void statementThatReturnsNoRowsIsNotRunAsQuery()
-    {
-        QTemporaryDir dir;
-        const QString location = createCustomerDatabase(dir, sampleCustomers());
-        auto c = connectTo(location);
-        TADOQuery q;
-        q.setConnection(c.get());
-        q.SQL() << QStringLiteral("DELETE FROM customer");
-        QCOMPARE(serverMessage([&] { q.Open(); }), QStringLiteral("CommandText ne renvoie pas un ensemble de résultats"));
-        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
-        QCOMPARE(q.ExecSQL(), 5);
-        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"0"});
-    }
-
-    void readOnlyMode()
-    {
-        QTemporaryDir dir;
-        const QString location = createCustomerDatabase(dir, sampleCustomers());
-        TADOConnection c;
-        c.setConnectionString(location + QStringLiteral(";Mode=Read"));
-        TADOQuery q;
-        q.setConnection(&c);
-        q.SQL() << QStringLiteral("DELETE FROM customer");
-        const QString message = serverMessage([&] { q.ExecSQL(); });
-        QVERIFY2(message.contains(QLatin1String("read-only transaction")), qPrintable(message));
-        QCOMPARE(queryFile(location, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
     }
 
     // The server ends the session: that statement fails with its message, the next one reconnects.

@@ -436,6 +436,8 @@ private:
         // libpq sends C strings: the statement would end at the first one.
         if (sql.contains(QChar(0)))
             throw EOleException(QStringLiteral("La requête contient un caractère nul"));
+        if (postgresSeveralStatements(sql))
+            throw EOleException(QStringLiteral("Une seule instruction SQL est admise à la fois"));
         // A connection the server dropped (a restart, an administrator) is made again once;
         // the statement that met the drop has already reported it.
         if (PQstatus(m_conn.get()) == CONNECTION_BAD) {

@@ -120,4 +120,26 @@ QString postgresPlainLike(const QString &sql)
     return out;
 }
 
+bool postgresSeveralStatements(const QString &sql)
+{
+    bool ended = false;
+    for (const Span &span : Spans(sql, dialect)) {
+        if (span.kind == Span::Comment)
+            continue;
+        // A literal or quoted name after the end starts a statement.
+        if (span.kind != Span::Code) {
+            if (ended)
+                return true;
+            continue;
+        }
+        for (qsizetype i = span.start; i < span.end; ++i) {
+            const QChar c = sql.at(i);
+            if (ended && (c == QLatin1Char(';') || !c.isSpace()))
+                return true;
+            ended = ended || c == QLatin1Char(';');
+        }
+    }
+    return false;
+}
+
 } // namespace db

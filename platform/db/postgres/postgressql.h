@@ -21,4 +21,9 @@ QString postgresPlaceholders(const QString &sql, int count);
 // written as a literal that has no ESCAPE clause of its own.
 QString postgresPlainLike(const QString &sql);
 
+// Whether code follows the statement's first ";" (comments and spaces do not
+// count): the server would refuse it in its own words, the file's engine runs
+// one statement only.
+bool postgresSeveralStatements(const QString &sql);
+
 } // namespace db
