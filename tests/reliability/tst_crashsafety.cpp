@@ -76,10 +76,17 @@ private Q_SLOTS:
             QProcess child;
             child.start(QStringLiteral(CUSTOMER_WRITER), {path, QStringLiteral("K"), QStringLiteral("0"), QStringLiteral("both")});
             QVERIFY(child.waitForStarted());
+            // Every other kill once the window is up, so that a loaded machine,
+            // slow to start the child, still kills some in the middle of its inserts.
+            QByteArray early;
+            if (done % 2 == 1) {
+                while (!early.contains("ready\n") && child.waitForReadyRead(10000))
+                    early += child.readAllStandardOutput();
+            }
             QThread::msleep(random.bounded(150));
             child.kill();
             QVERIFY(child.waitForFinished());
-            const Report r = parse(child.readAllStandardOutput());
+            const Report r = parse(early + child.readAllStandardOutput());
             QVERIFY2(r.refusals.isEmpty(), qPrintable(r.refusals.join(QLatin1Char('\n'))));
             if (r.ready && (!r.formRows.isEmpty() || r.navRows > 0))
                 ++midStream;
