@@ -276,11 +276,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, journal);
         QFETCH(bool, snapshots);
+        if (databasesOnServer())
+            QSKIP("a file's journal modes: runs with the suite's databases in files");
         QTemporaryDir dir;
         const QString path = createCustomerFile(dir, sampleCustomers());
         execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
         TADOConnection c;
-        c.setConnectionString(sqliteConnection(path));
+        c.setConnectionString(connectionFor(path));
         db::Engine &engine = c.engine();
         const db::Features can = engine.features();
         QCOMPARE(can.snapshotReads, snapshots);
