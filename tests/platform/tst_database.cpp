@@ -339,7 +339,18 @@ private Q_SLOTS:
                                                 ? expected::frenchNoTable(QStringLiteral("nowhere"))
                                                       + QStringLiteral(" (PostgreSQL : relation \"nowhere\" does not exist)")
                                                 : expected::sqliteNoTable(QStringLiteral("nowhere")));
-        QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << "Une seule instruction SQL est admise à la fois";
+        // One statement at a time on both engines, whatever hides a ";" or follows
+        // the end; no message: the statement opens, with its one row.
+        const QString one = QStringLiteral("Une seule instruction SQL est admise à la fois");
+        QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << one;
+        QTest::newRow("after a literal holding a semicolon") << "SELECT 'a;b' AS x; DELETE FROM customer" << one;
+        QTest::newRow("a literal after the end") << "SELECT 1; 'x'" << one;
+        QTest::newRow("two semicolons") << "SELECT 1;;" << one;
+        QTest::newRow("semicolon in a literal") << "SELECT ';' AS x" << "";
+        QTest::newRow("semicolon in a quoted name") << "SELECT 1 AS \"a;b\"" << "";
+        QTest::newRow("semicolon in a comment") << "SELECT 1 /* ; DELETE FROM customer */" << "";
+        QTest::newRow("one semicolon at the end") << "SELECT 1;" << "";
+        QTest::newRow("spaces after the end") << "SELECT 1; \n" << "";
     }
     void errors()
     {
@@ -354,47 +365,11 @@ private Q_SLOTS:
         q.SQL() << sql;
         try {
             q.Open();
-            QFAIL("the query opened");
-        } catch (const EOleException &e) {
-            QCOMPARE(e.message(), message);
-        }
-        QVERIFY(!q.Active());
-        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
-    }
-
-    // One statement at a time on both engines, whatever hides a ";" or follows the end.
-    void oneStatementAtATime_data()
-    {
-        QTest::addColumn<QString>("sql");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("two statements") << "SELECT 1; DELETE FROM customer" << true;
-        QTest::newRow("after a literal holding a semicolon") << "SELECT 'a;b' AS x; DELETE FROM customer" << true;
-        QTest::newRow("a literal after the end") << "SELECT 1; 'x'" << true;
-        QTest::newRow("two semicolons") << "SELECT 1;;" << true;
-        QTest::newRow("semicolon in a literal") << "SELECT ';' AS x" << false;
-        QTest::newRow("semicolon in a quoted name") << "SELECT 1 AS \"a;b\"" << false;
-        QTest::newRow("semicolon in a comment") << "SELECT 1 /* ; DELETE FROM customer */" << false;
-        QTest::newRow("one semicolon at the end") << "SELECT 1;" << false;
-        QTest::newRow("spaces after the end") << "SELECT 1; \n" << false;
-    }
-    void oneStatementAtATime()
-    {
-        QFETCH(QString, sql);
-        QFETCH(bool, refused);
-        QTemporaryDir dir;
-        const QString path = createCustomerDatabase(dir, sampleCustomers());
-        TADOConnection c;
-        c.setConnectionString(connectionFor(path));
-        TADOQuery q;
-        q.setConnection(&c);
-        q.SQL() << sql;
-        try {
-            q.Open();
-            QVERIFY2(!refused, "the statements ran");
+            QVERIFY2(message.isEmpty(), "the query opened");
             QCOMPARE(q.RecordCount(), 1);
         } catch (const EOleException &e) {
-            QVERIFY2(refused, qPrintable(e.message()));
-            QCOMPARE(e.message(), QStringLiteral("Une seule instruction SQL est admise à la fois"));
+            QCOMPARE(e.message(), message);
+            QVERIFY(!q.Active());
         }
         QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer")), QStringList{"5"});
     }
