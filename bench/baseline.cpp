@@ -193,4 +193,16 @@ Memory memoryNow()
     return m;
 }
 
+MemorySpan compactSnapshotMemory(const QString &file)
+{
+    MemorySpan span;
+    span.start = memoryNow();
+    sqlite3 *raw = openRaw(file);
+    CompactSnapshot snapshot;
+    readRows(raw, "SELECT * FROM customer order by CustNo", -1, snapshot);
+    span.end = memoryNow();
+    closeRaw(raw);
+    return span;
+}
+
 } // namespace bench

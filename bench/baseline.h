@@ -65,4 +65,11 @@ struct Memory {
 };
 Memory memoryNow();
 
+// The memory of this process before and after stepping the whole table of
+// the file into a compact snapshot (the snapshot still held at the end).
+struct MemorySpan {
+    Memory start, end;
+};
+MemorySpan compactSnapshotMemory(const QString &file);
+
 } // namespace bench

@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
-#include <QScrollBar>
 #include <QTest>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -169,17 +168,6 @@ TDBGrid *waitForRows(TForm1 &form, PaintWatch &watch)
     return form.DBGrid1();
 }
 
-void toBottom(TForm1 &form)
-{
-    QScrollBar *bar = form.DBGrid1()->verticalScrollBar();
-    const auto start = Clock::now();
-    while ((form.DBGrid1()->model()->canFetchMore({}) || bar->value() < bar->maximum()) && msSince(start) < 300000) {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-    }
-    form.DBGrid1()->viewport()->repaint();
-}
-
 } // namespace
 
 // The child of the start-up measure: as the program starts (its windows,
@@ -223,20 +211,12 @@ int startupChild(QApplication &app, const QString &where, bool empty)
 int memoryChild(const QString &stage, const QString &where)
 {
     if (stage == QLatin1String("compact")) {
-        const Memory start = memoryNow();
-        sqlite3 *raw = openRaw(where);
-        CompactSnapshot snapshot;
-        readRows(raw, "SELECT * FROM customer order by CustNo", -1, snapshot);
-        const Memory end = memoryNow();
-        std::printf("%ld %ld\n", end.peak, end.peak - start.rss);
-        closeRaw(raw);
+        const MemorySpan span = compactSnapshotMemory(where);
+        std::printf("%ld %ld\n", span.end.peak, span.end.peak - span.start.rss);
         return 0;
     }
     QMainWindow empty;
-    empty.show();
-    (void)QTest::qWaitForWindowExposed(&empty);
-    QCoreApplication::processEvents();
-    const Memory start = memoryNow();
+    const Memory start = showEmpty(empty);
     if (stage == QLatin1String("empty")) {
         std::printf("%ld 0\n", start.peak);
         return 0;
@@ -248,7 +228,7 @@ int memoryChild(const QString &stage, const QString &where)
         form.show();
         waitForRows(form, watch);
         if (stage == QLatin1String("browsed")) {
-            toBottom(form);
+            scrollToEnd(form);
         } else if (stage == QLatin1String("filtered")) {
             clickTitle(form, "Nom");
             form.operation()->setCurrentIndex(3);

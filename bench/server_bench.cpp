@@ -228,28 +228,17 @@ int serverMemoryProbe(const QString &kind, const QString &location)
         return 0;
     }
     QMainWindow empty;
-    empty.show();
-    (void)QTest::qWaitForWindowExposed(&empty);
-    QCoreApplication::processEvents();
-    const Memory start = memoryNow();
+    const Memory start = showEmpty(empty);
     {
         TForm1 form(location);
         form.show();
         (void)QTest::qWaitForWindowExposed(&form);
-        auto toBottom = [&form] {
-            QScrollBar *bar = form.DBGrid1()->verticalScrollBar();
-            while (form.DBGrid1()->model()->canFetchMore({}) || bar->value() < bar->maximum()) {
-                bar->setValue(bar->maximum());
-                QCoreApplication::processEvents();
-            }
-            form.DBGrid1()->viewport()->repaint();
-        };
-        toBottom();
+        scrollToEnd(form);
         clickTitle(form, "Nom");
-        toBottom();
+        scrollToEnd(form);
         form.operation()->setCurrentIndex(3);
         QTest::keyClick(form.filtre(), 'D');
-        toBottom();
+        scrollToEnd(form);
     }
     std::printf("%ld\n", memoryNow().peak - start.rss);
     return 0;

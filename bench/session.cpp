@@ -14,9 +14,11 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -142,6 +144,27 @@ void pressCtrlEnd(TForm1 &form)
 {
     form.DBGrid1()->setFocus();
     QTest::keyClick(form.windowHandle(), Qt::Key_End, Qt::ControlModifier);
+}
+
+void scrollToEnd(TForm1 &form, const std::function<void()> &step)
+{
+    QScrollBar *bar = form.DBGrid1()->verticalScrollBar();
+    const auto start = Clock::now();
+    while ((form.DBGrid1()->model()->canFetchMore({}) || bar->value() < bar->maximum()) && msSince(start) < 600000) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        if (step)
+            step();
+    }
+    form.DBGrid1()->viewport()->repaint();
+}
+
+Memory showEmpty(QMainWindow &empty)
+{
+    empty.show();
+    (void)QTest::qWaitForWindowExposed(&empty);
+    QCoreApplication::processEvents();
+    return memoryNow();
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QMainWindow;
 class TForm1;
 class TDBGrid;
 
@@ -43,6 +44,11 @@ void ascending(TForm1 &form);
 // keyboard's would come: a modal box blocks it.
 void typeKey(TForm1 &form, char key);
 void pressCtrlEnd(TForm1 &form);
+// The scroll bar dragged to the bottom until the last row shows; step runs
+// after each turn of the event loop.
+void scrollToEnd(TForm1 &form, const std::function<void()> &step = {});
+// An empty window shown: the program's memory where a window's starts.
+Memory showEmpty(QMainWindow &empty);
 
 // One gesture that refreshes or moves the grid, from the state prepare leaves.
 struct Gesture {

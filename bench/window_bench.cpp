@@ -411,33 +411,18 @@ void typing(benchmark::State &state, long rows)
 int memoryProbe(const QString &kind, const QString &file)
 {
     if (kind == QLatin1String("baseline")) {
-        const Memory start = memoryNow();
-        sqlite3 *raw = openRaw(file);
-        CompactSnapshot snapshot;
-        readRows(raw, "SELECT * FROM customer order by CustNo", -1, snapshot);
-        const Memory end = memoryNow();
-        std::printf("%ld %ld\n", end.peak - start.rss, end.anon - start.anon);
-        closeRaw(raw);
+        const MemorySpan span = compactSnapshotMemory(file);
+        std::printf("%ld %ld\n", span.end.peak - span.start.rss, span.end.anon - span.start.anon);
         return 0;
     }
     // The program with an empty window is where it starts.
     QMainWindow empty;
-    empty.show();
-    (void)QTest::qWaitForWindowExposed(&empty);
-    QCoreApplication::processEvents();
-    const Memory start = memoryNow();
+    const Memory start = showEmpty(empty);
     long anon = 0;
     TForm1 form(file);
     form.show();
     (void)QTest::qWaitForWindowExposed(&form);
-    QScrollBar *bar = form.DBGrid1()->verticalScrollBar();
-    // The user drags the scroll bar to the bottom until the last row shows.
-    while (form.DBGrid1()->model()->canFetchMore({}) || bar->value() < bar->maximum()) {
-        bar->setValue(bar->maximum());
-        QCoreApplication::processEvents();
-        anon = std::max(anon, memoryNow().anon);
-    }
-    form.DBGrid1()->viewport()->repaint();
+    scrollToEnd(form, [&anon] { anon = std::max(anon, memoryNow().anon); });
     const Memory end = memoryNow();
     anon = std::max(anon, end.anon);
     std::printf("%ld %ld\n", end.peak - start.rss, anon - start.anon);
