@@ -14,6 +14,7 @@
 #include "serverdatabase.h"
 #include "db/postgres/postgresorder.h"
 #include "expectedmessages.h"
+#include "databasefixture.h"
 #include "testsupport.h"
 #include "useractions.h"
 #include "ui/application.h"
@@ -65,22 +66,10 @@ Result read(const QString &location, const QString &sql)
 }
 } // namespace
 
-class TestPostgres : public QObject
+class TestPostgres : public ServerFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!server::enabled())
-            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
-    }
-
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
-
     // The program's statements, as it composes them, on the file and on the server.
     void sameResultsAsFile_data()
     {

@@ -10,6 +10,7 @@
 #include "browsedriver.h"
 #include "main.h"
 #include "serverdatabase.h"
+#include "databasefixture.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 #include "useractions.h"
@@ -50,22 +51,10 @@ struct Windows {
 };
 } // namespace
 
-class TestPostgresNames : public QObject
+class TestPostgresNames : public ServerFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!server::enabled())
-            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
-    }
-
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
-
     // "Customer", made with quotes by another program: read, ordered and added to.
     void tableWithCapitals()
     {

@@ -4,11 +4,11 @@
 // the role that change how the server reads literals or writes values. The
 // windows must show and write what they show and write on any other server.
 
-#include "ADOSqlExecute.h"
 #include "UmainFormulaire.h"
 #include "browsedriver.h"
 #include "main.h"
 #include "serverdatabase.h"
+#include "databasefixture.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 #include "useractions.h"
@@ -44,22 +44,10 @@ QString escapeString(const QString &text)
 }
 } // namespace
 
-class TestPostgresSettings : public QObject
+class TestPostgresSettings : public ServerFixture
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!server::enabled())
-            QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
-    }
-
-    void cleanup()
-    {
-        FinalizeADOSqlExecute();
-        InitializeADOSqlExecute();
-    }
-
     // With standard_conforming_strings off a backslash would end the pattern's literal.
     void backslashInFilter_data()
     {

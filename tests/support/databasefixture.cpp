@@ -5,6 +5,7 @@
 #include "ADOSqlExecute.h"
 
 #include <QFile>
+#include <QTest>
 
 namespace testsupport {
 
@@ -36,6 +37,17 @@ void DatabaseFixture::cleanup()
     if (!path.isEmpty() && !databasesOnServer())
         QFile::remove(path);
     path.clear();
+}
+
+void ServerFixture::initTestCase()
+{
+    if (!databasesOnServer())
+        QSKIP("needs TEMBREL_TEST_ENGINE=postgresql and TEMBREL_TEST_POSTGRES");
+}
+
+void ServerFixture::cleanup()
+{
+    closeProgramConnections();
 }
 
 } // namespace testsupport

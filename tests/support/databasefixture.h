@@ -45,4 +45,15 @@ private:
     bool m_makesDatabase = true;
 };
 
+// The base of the suites that run only with their databases on a server:
+// skipped whole without one, the program's connections closed after each
+// test. Their tests make the databases they need.
+class ServerFixture : public QObject
+{
+    Q_OBJECT
+protected Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+};
+
 } // namespace testsupport
