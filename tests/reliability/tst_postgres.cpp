@@ -383,6 +383,14 @@ private Q_SLOTS:
         QCOMPARE(onFile.size(), 120);
         QCOMPARE(queryFile(location, columns), onFile);
 
+        // The sample's table is the suites' one, with the sample's three more columns.
+        const QString types = QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                                             "table_name = 'customer' AND table_schema = current_schema() "
+                                             "ORDER BY ordinal_position");
+        const QStringList sampleTypes = queryFile(location, types);
+        QCOMPARE(sampleTypes.mid(0, 8), queryFile(createCustomerDatabase(dir, {}), types));
+        QCOMPARE(sampleTypes.mid(8), (QStringList{"Pays|USER-DEFINED", "Telephone|text", "Contact|USER-DEFINED"}));
+
         // Names and LIKE ignore case there too.
         const Result r = read(location, QStringLiteral("SELECT * FROM customer WHERE Nom LIKE 'du%' order by Nom"));
         QVERIFY(!r.rows.isEmpty());
