@@ -209,6 +209,12 @@ bool TADOQuery::readUnread(qint64 key, RowBuilder &row, bool wait)
     return false;
 }
 
+void TADOQuery::unreadDone()
+{
+    if (m_keyed)
+        m_keyed->readsDone();
+}
+
 // A snapshot nobody looks at would still hold up others for as long as the
 // query stays open (a WAL file's checkpoints): its keys are taken and it goes.
 void TADOQuery::unshown()

@@ -49,6 +49,7 @@ protected:
     void internalDropSetAside() override;
     qint64 pendingRowCount() override;
     bool readUnread(qint64 key, RowBuilder &row, bool wait) override;
+    void unreadDone() override;
     void unshown() override;
     void internalInsert(const std::vector<TField *> &fields, Row &values) override;
     void internalUpdate(const std::vector<TField *> &fields, const Row &original, const Row &values) override;

@@ -5,6 +5,7 @@
 #include "exceptions.h"
 
 #include <QTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -136,6 +137,7 @@ bool TDataSet::resolve(int row, bool wait) const
     if (row < 0 || row >= int(m_rows.size()) || !(m_rows[size_t(row)] & unreadMark))
         return true;
     auto *self = const_cast<TDataSet *>(this);
+    const auto done = qScopeGuard([self] { self->unreadDone(); });
     for (int r = row; r < int(m_rows.size()) && r < row + unreadWindow && (m_rows[size_t(r)] & unreadMark); ++r) {
         self->m_unread.clear();
         if (!self->readUnread(qint64(m_rows[size_t(r)] & ~unreadMark), self->m_unread, wait))

@@ -144,6 +144,8 @@ protected:
     // false, nothing read, when it would have to wait and wait is false.
     void appendUnread(qint64 key) { m_rows.push_back(unreadMark | RowStore::Ref(key)); }
     virtual bool readUnread(qint64 key, RowBuilder &row, bool wait);
+    // A window of rows was read with readUnread, or reading it stopped.
+    virtual void unreadDone() {}
     // Called once the last row is read: frees what the previous rows held.
     void fetchFinished();
     // No data source shows the dataset any more.

@@ -47,6 +47,9 @@ public:
     // that row has left the table since; Busy, nothing appended, when
     // another program's lock is in the way and wait is false.
     virtual Read readRow(qint64 index, RowBuilder &row, bool wait = true) = 0;
+    // The rows read since the last call were a window the caller needed
+    // together: whatever readRow kept open for the next row is let go.
+    virtual void readsDone() {}
 };
 
 // One prepared statement; rows are read by stepping.
