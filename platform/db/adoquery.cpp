@@ -82,6 +82,8 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
         if (m_keyed) {
             for (int c = 0; c < m_keyed->columnCount(); ++c)
                 columns.push_back(m_keyed->column(c));
+            if (m_keyed->keepsSmallResult())
+                return; // the first screen waits for its own keys only
             // A small result, listed at once, is read whole now: it then
             // stays as it opened whatever later happens to the file.
             try {

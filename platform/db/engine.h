@@ -47,6 +47,10 @@ public:
     // that row has left the table since; Busy, nothing appended, when
     // another program's lock is in the way and wait is false.
     virtual Read readRow(qint64 index, RowBuilder &row, bool wait = true) = 0;
+    // The result reads the rows of a small result itself, in the same read
+    // as its keys, so that they stay as they were then: the caller need not
+    // read them when it opens.
+    virtual bool keepsSmallResult() const { return false; }
     // The rows read since the last call were a window the caller needed
     // together: whatever readRow kept open for the next row is let go.
     virtual void readsDone() {}

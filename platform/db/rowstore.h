@@ -25,6 +25,8 @@ public:
     void addText(const char *utf8, size_t bytes) { addBytes(Variant::String, utf8, bytes); }
     void addBlob(const void *data, size_t bytes) { addBytes(Variant::Blob, data, bytes); }
     void add(const Variant &value);
+    // Cells another builder encoded, as its bytes() gave them.
+    void addEncoded(std::string_view cells) { m_bytes.insert(m_bytes.end(), cells.begin(), cells.end()); }
 
     std::string_view bytes() const { return {m_bytes.data(), m_bytes.size()}; }
 

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QHeaderView>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -393,6 +394,45 @@ private Q_SLOTS:
         openOnGrid(form, QString::fromLatin1(byName));
         scrollToEnd(grid);
         QCOMPARE(gridRows(grid), shownCells(grid, queryFile(path, QString::fromLatin1(byName))));
+    }
+
+    // A result read by key shows its first screen without waiting for the
+    // rest of it: when the query opens, only that screen's rows are read,
+    // whatever the result's size. A small result is still read whole as it
+    // was then, off the window's thread: another program's write right
+    // after the gesture changes none of its rows.
+    void rollbackJournalFirstScreenFirst_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("small");
+        QTest::newRow("names starting with Du") << "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom" << true;
+        QTest::newRow("towns containing ar") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Ville" << true;
+        QTest::newRow("the whole table by name") << "SELECT * FROM customer order by Nom DESC" << false;
+    }
+    void rollbackJournalFirstScreenFirst()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, small);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE"));
+        const QStringList expected = queryFile(path, sql);
+        QCOMPARE(expected.size() > 200 && expected.size() <= 10000, small);
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        const int screen = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize() + 1;
+        QVERIFY2(q->rowsInMemory() >= screen && q->rowsInMemory() <= 192, qPrintable(QString::number(q->rowsInMemory())));
+
+        execOnFile(path, QStringLiteral("UPDATE customer SET Ville = 'Ailleurs', Nom = 'Autre'"));
+        if (small) {
+            scrollToEnd(grid);
+            QCOMPARE(gridRows(grid), shownCells(grid, expected));
+        } else {
+            QCOMPARE(gridRows(grid).mid(0, screen), shownCells(grid, expected).mid(0, screen));
+            QVERIFY(q->rowsInMemory() < 1000);
+        }
+        QCOMPARE(q->RecordCount(), expected.size());
     }
 
     // Ctrl+End and the navigator's last go to the true last row without

@@ -17,12 +17,17 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace db {
 
 namespace {
+
+// A result of at most this many rows is read whole by the worker, in the
+// read transaction that lists its keys.
+constexpr size_t smallResult = 10000;
 
 QString errorText(sqlite3 *db)
 {
@@ -43,10 +48,10 @@ StatementHandle compile(sqlite3 *db, const QString &sql)
 class SqliteKeyedResult : public KeyedResult
 {
 public:
-    SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, DatabaseHandle lookup, StatementHandle lookupStmt,
-                      std::vector<ColumnInfo> columns, GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
-                      bool inTransaction, int timeoutMs)
-        : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_lookupDb(std::move(lookup)),
+    SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, StatementHandle wholeStmt, DatabaseHandle lookup,
+                      StatementHandle lookupStmt, std::vector<ColumnInfo> columns, GiveBack giveBack,
+                      std::shared_ptr<sqlitefile::FileState> state, bool inTransaction, int timeoutMs)
+        : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
           m_lookup(std::move(lookupStmt)), m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
           m_state(std::move(state)), m_inTransaction(inTransaction), m_timeoutMs(timeoutMs), m_lookupLocks(timeoutMs)
     {
@@ -63,6 +68,7 @@ public:
         stopWorker();
         m_worker.join();
         m_keyStmt.reset();
+        m_whole.reset();
         m_lookup.reset();
         sqlite3_busy_timeout(m_keysDb.get(), m_timeoutMs); // as the pool lends them
         sqlite3_busy_timeout(m_lookupDb.get(), m_timeoutMs);
@@ -109,6 +115,7 @@ public:
     }
 
     bool complete() const override { return m_complete; }
+    bool keepsSmallResult() const override { return true; }
 
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
     {
@@ -116,6 +123,11 @@ public:
         {
             std::lock_guard lock(m_mutex);
             key = m_keys.at(size_t(index));
+            if (size_t(index) + 1 < m_wholeEnds.size() && m_wholeEnds[size_t(index) + 1] > m_wholeEnds[size_t(index)]) {
+                const size_t from = m_wholeEnds[size_t(index)];
+                row.addEncoded(std::string_view(m_wholeRows).substr(from, m_wholeEnds[size_t(index) + 1] - from));
+                return Read::Found;
+            }
         }
         // The rows of one window share a read transaction: one lock taken
         // and one look at the file's header instead of one per row.
@@ -224,18 +236,63 @@ private:
                 break;
             }
             sqlite3_reset(m_keyStmt.get());
+            if (error.isEmpty() && m_published + batch.size() <= smallResult) {
+                publishDone(batch, error);
+                readWhole();
+            }
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         }
+        if (!m_done)
+            publishDone(batch, error);
+    }
+
+    void publishDone(std::vector<sqlite3_int64> &batch, const QString &error)
+    {
         std::lock_guard lock(m_mutex);
         m_lockedSince.invalidate();
         m_keys.insert(m_keys.end(), batch.begin(), batch.end());
+        batch.clear();
         m_error = error;
         m_done = true;
         m_changed.notify_all();
     }
 
+    // On the worker thread, still in the keys' read transaction: the rows
+    // of a small result as they are now, whatever later happens to the file
+    // (another program's lock, a table renamed). A row that cannot be read
+    // is left to be read by key.
+    void readWhole()
+    {
+        std::vector<sqlite3_int64> keys;
+        {
+            std::lock_guard lock(m_mutex);
+            keys = m_keys;
+        }
+        std::string rows;
+        std::vector<size_t> ends{0};
+        RowBuilder row;
+        sqlite3_stmt *s = m_whole.get();
+        for (const sqlite3_int64 key : keys) {
+            sqlite3_bind_int64(s, 1, key);
+            if (sqlite3_step(s) == SQLITE_ROW) {
+                row.clear();
+                sqliteReadCells(s, row);
+                rows.append(row.bytes());
+            }
+            sqlite3_reset(s);
+            ends.push_back(rows.size());
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_wholeRows = std::move(rows);
+        m_wholeEnds = std::move(ends);
+    }
+
     DatabaseHandle m_keysDb;
     StatementHandle m_keyStmt;
+    StatementHandle m_whole; // on the keys' connection: a small result's rows
     DatabaseHandle m_lookupDb;
     StatementHandle m_lookup;
     std::vector<ColumnInfo> m_columns;
@@ -253,6 +310,8 @@ private:
     bool m_done = false;
     bool m_stop = false;
     QString m_error;
+    std::string m_wholeRows;         // a small result's rows, encoded one after the other
+    std::vector<size_t> m_wholeEnds; // where each starts, and where the last ends
     QElapsedTimer m_lockedSince; // valid while the worker waits for a lock
     bool m_complete = false; // caller's thread only
     std::thread m_worker;    // last: starts once everything else is in place
@@ -334,8 +393,10 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     StatementHandle keyStmt = alone.isEmpty() ? nullptr : compile(keys.get(), alone);
     if (!keyStmt)
         keyStmt = compile(keys.get(), keySql); // a condition names the table's own columns
-    StatementHandle row = compile(lookup.get(), QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table));
-    if (!original || !keyStmt || !row || !sqlite3_stmt_readonly(original.get())
+    const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
+    StatementHandle row = compile(lookup.get(), byRowid);
+    StatementHandle whole = compile(keys.get(), byRowid);
+    if (!original || !keyStmt || !row || !whole || !sqlite3_stmt_readonly(original.get())
         || sqlite3_column_count(original.get()) != sqlite3_column_count(row.get())
         || sqlite3_column_count(keyStmt.get()) != 1)
         return nullptr;
@@ -359,7 +420,8 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
             return nullptr;
     }
     original.reset();
-    return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(lookup), std::move(row),
+    return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole), std::move(lookup),
+                                               std::move(row),
                                                std::move(columns), std::move(giveBack), std::move(state),
                                                inTransaction, timeoutMs);
 }
