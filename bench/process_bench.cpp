@@ -146,7 +146,7 @@ void memory(benchmark::State &state, long rows)
     }
     // Fields: whole process's peak (VmHWM) and peak above the empty window, kB.
     const double compactKb = field(compact, 1);
-    state.counters["compact_bytes_row"] = compactKb * 1024 / rows;
+    state.counters["compact_bytes_row"] = compactKb * 1024 / double(rows);
     state.counters["empty_window_mb"] = field(empty, 0) / 1024;
     for (Mode m : all) {
         double worst = 0;

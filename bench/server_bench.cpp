@@ -202,10 +202,10 @@ void memory(benchmark::State &state, long rows)
         tembrel = runProbe("tembrel", server);
         state.SetIterationTime(msSince(t) / 1000);
     }
-    state.counters["tembrel_mb"] = tembrel.peakKb / 1024.0;
-    state.counters["whole_result_mb"] = whole.peakKb / 1024.0;
-    state.counters["ratio"] = whole.peakKb ? double(tembrel.peakKb) / whole.peakKb : 0;
-    state.counters["met"] = tembrel.peakKb <= 0.5 * whole.peakKb;
+    state.counters["tembrel_mb"] = double(tembrel.peakKb) / 1024.0;
+    state.counters["whole_result_mb"] = double(whole.peakKb) / 1024.0;
+    state.counters["ratio"] = whole.peakKb ? double(tembrel.peakKb) / double(whole.peakKb) : 0;
+    state.counters["met"] = double(tembrel.peakKb) <= 0.5 * double(whole.peakKb);
 }
 
 } // namespace

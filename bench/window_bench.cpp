@@ -290,13 +290,13 @@ void memory(benchmark::State &state, long rows)
         tembrel = runProbe("tembrel", file);
         state.SetIterationTime(msSince(t) / 1000);
     }
-    state.counters["tembrel_bytes_row"] = tembrel.peakKb * 1024.0 / rows;
-    state.counters["base_bytes_row"] = base.peakKb * 1024.0 / rows;
-    state.counters["ratio"] = base.peakKb ? double(tembrel.peakKb) / base.peakKb : 0;
-    state.counters["tembrel_anon_bytes_row"] = tembrel.anonKb * 1024.0 / rows;
-    state.counters["base_anon_bytes_row"] = base.anonKb * 1024.0 / rows;
-    state.counters["anon_ratio"] = base.anonKb ? double(tembrel.anonKb) / base.anonKb : 0;
-    state.counters["met"] = tembrel.peakKb <= 1.1 * base.peakKb;
+    state.counters["tembrel_bytes_row"] = double(tembrel.peakKb) * 1024.0 / double(rows);
+    state.counters["base_bytes_row"] = double(base.peakKb) * 1024.0 / double(rows);
+    state.counters["ratio"] = base.peakKb ? double(tembrel.peakKb) / double(base.peakKb) : 0;
+    state.counters["tembrel_anon_bytes_row"] = double(tembrel.anonKb) * 1024.0 / double(rows);
+    state.counters["base_anon_bytes_row"] = double(base.anonKb) * 1024.0 / double(rows);
+    state.counters["anon_ratio"] = base.anonKb ? double(tembrel.anonKb) / double(base.anonKb) : 0;
+    state.counters["met"] = double(tembrel.peakKb) <= 1.1 * double(base.peakKb);
 }
 
 // Runs the event loop until the widget's first paint; gives the time from

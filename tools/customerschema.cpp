@@ -188,18 +188,18 @@ SampleRow SampleRows::row(long custNo)
     const char *const trade = pick(random, trades);
     const char *const kind = pick(random, companyKinds);
     const char *const street = pick(random, streets);
-    const unsigned number = 1 + random() % 180;
+    const unsigned number = unsigned(1 + random() % 180);
     std::string addr2;
     if (random() % 4 == 0)
         addr2 = "Bâtiment " + std::string(1, char('A' + random() % 6));
     char zip[8];
     std::snprintf(zip, sizeof zip, "%05u", unsigned(1000 + random() % 94000));
     // The telephone number's groups, the last one drawn first.
-    const unsigned group4 = random() % 100;
-    const unsigned group3 = random() % 100;
-    const unsigned group2 = random() % 100;
-    const unsigned group1 = random() % 100;
-    const unsigned area = 1 + random() % 5;
+    const unsigned group4 = unsigned(random() % 100);
+    const unsigned group3 = unsigned(random() % 100);
+    const unsigned group2 = unsigned(random() % 100);
+    const unsigned group1 = unsigned(random() % 100);
+    const unsigned area = unsigned(1 + random() % 5);
     char telephone[20];
     std::snprintf(telephone, sizeof telephone, "0%u %02u %02u %02u %02u", area, group1, group2, group3, group4);
     const char *const firstName = pick(random, firstNames);
