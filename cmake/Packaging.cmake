@@ -16,12 +16,15 @@ install(FILES ${TEMBREL_PACKAGING_DIR}/${TEMBREL_APP_ID}.metainfo.xml
 install(FILES ${TEMBREL_PACKAGING_DIR}/${TEMBREL_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# The PNG icons are rendered from the SVG at build time.
+# The PNG icons are rendered from the SVG at build time. Without the renderer
+# the program still builds and installs, with the scalable icon alone.
 find_program(RSVG_CONVERT rsvg-convert)
-if(NOT RSVG_CONVERT)
-  message(FATAL_ERROR "rsvg-convert not found: install librsvg2-bin (scripts/install-deps.sh does)")
+if(RSVG_CONVERT)
+  set(TEMBREL_ICON_SIZES 16 24 32 48 64 128 256)
+else()
+  message(WARNING "rsvg-convert not found: no PNG icons, the SVG one only (install librsvg2-bin, as scripts/install-deps.sh does)")
+  set(TEMBREL_ICON_SIZES)
 endif()
-set(TEMBREL_ICON_SIZES 16 24 32 48 64 128 256 CACHE INTERNAL "PNG icon sizes")
 set(icon_files)
 foreach(size IN LISTS TEMBREL_ICON_SIZES)
   set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/${TEMBREL_APP_ID}.png)

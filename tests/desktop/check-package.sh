@@ -5,10 +5,13 @@
 # installs the program, its menu entry, icons and metainfo, that these pass
 # the validators where they land, that it depends on Qt, SQLite, Qt's French
 # translations and the windows' font, and that lintian finds no error in it.
-#   check-package.sh BUILD_DIR WORK_DIR
+# ICONS is "png", or "svg-only" for a build without rsvg-convert, whose
+# package has no PNG icons.
+#   check-package.sh BUILD_DIR WORK_DIR [ICONS]
 set -eu
 build=$1
 work=$2
+icons=${3:-png}
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -29,13 +32,6 @@ for file in \
     usr/share/applications/$app.desktop \
     usr/share/metainfo/$app.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/$app.svg \
-    usr/share/icons/hicolor/16x16/apps/$app.png \
-    usr/share/icons/hicolor/24x24/apps/$app.png \
-    usr/share/icons/hicolor/32x32/apps/$app.png \
-    usr/share/icons/hicolor/48x48/apps/$app.png \
-    usr/share/icons/hicolor/64x64/apps/$app.png \
-    usr/share/icons/hicolor/128x128/apps/$app.png \
-    usr/share/icons/hicolor/256x256/apps/$app.png \
     usr/share/doc/tembrel/copyright \
     usr/share/doc/tembrel/changelog.gz \
     usr/share/man/man1/Tembrel.1.gz \
@@ -57,7 +53,15 @@ done
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/$app.desktop" || fail "installed desktop entry"
 appstreamcli validate-tree --no-net "$work/root" || fail "installed metainfo"
-for size in 16 24 32 48 64 128 256; do
+if [ "$icons" = svg-only ]; then
+    pngs=""
+    echo "no PNG icons in this build (rsvg-convert was not found)"
+else
+    pngs="16 24 32 48 64 128 256"
+fi
+for size in $pngs; do
+    grep -qx "\./usr/share/icons/hicolor/${size}x$size/apps/$app.png" "$work/contents" ||
+        fail "the package lacks the ${size}x$size icon"
     png="$work/root/usr/share/icons/hicolor/${size}x$size/apps/$app.png"
     file -b "$png" | grep -q "PNG image data, $size x $size" || fail "icon $size is $(file -b "$png")"
 done
