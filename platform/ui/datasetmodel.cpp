@@ -4,7 +4,6 @@
 
 #include "application.h"
 #include "db/datasource.h"
-#include "db/exceptions.h"
 #include "db/lockwait.h"
 
 #include <QElapsedTimer>
@@ -260,8 +259,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return {};
         }
         v = d->cellValue(index.row(), field);
-    } catch (const std::exception &e) {
-        reportReadFailure(e);
+    } catch (...) {
+        reportReadFailure(std::current_exception());
     }
     return v.isNull() ? QVariant() : QVariant(displayText(v));
 }
@@ -289,15 +288,14 @@ void TDataSetModel::readUnreadRows()
         Q_EMIT dataChanged(index(row, 0), index(qMin(m_rows - 1, row + 63), columnCount() - 1));
 }
 
-// A row read while being painted failed: said once, after the paint, and
-// its cells stay empty.
-void TDataSetModel::reportReadFailure(const std::exception &e) const
+// Rows read for the view failed: said once, and the cells or rows left
+// unread stay empty.
+void TDataSetModel::reportReadFailure(std::exception_ptr error) const
 {
     if (m_readFailed)
         return;
     m_readFailed = true;
-    const QString message = QString::fromUtf8(e.what());
-    QTimer::singleShot(0, this, [message] { ui::guarded([&] { throw EOleException(message); }); });
+    Q_EMIT readFailed(error);
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -334,6 +332,10 @@ void TDataSetModel::fetchMore(const QModelIndex &parent)
     // A statement waiting for a lock may be this dataset's own.
     if (parent.isValid() || !d || !d->Active() || db::waitingForLock())
         return;
-    ui::guarded([d] { d->fetchMore(fetchStep); });
+    try {
+        d->fetchMore(fetchStep);
+    } catch (...) {
+        reportReadFailure(std::current_exception());
+    }
     showFetchedRows();
 }

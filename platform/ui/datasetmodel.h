@@ -46,6 +46,10 @@ public:
 
 Q_SIGNALS:
     void currentRowChanged(int row);
+    // Reading rows for a view failed (said once per result). Connected
+    // queued, so that the error box opens after the view's call returns,
+    // never from inside its fetchMore() or data().
+    void readFailed(std::exception_ptr error) const;
 
 private:
     void reset();
@@ -54,7 +58,7 @@ private:
     int fieldIndex(int column) const;
     void fetchAhead();
     void showFetchedRows();
-    void reportReadFailure(const std::exception &e) const;
+    void reportReadFailure(std::exception_ptr error) const;
     void readLater(int row) const;
     void readUnreadRows();
     bool valuesToRead(const TDataSet *d) const;

@@ -134,6 +134,10 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     // New titles (another query, other columns) move the mark with the field.
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::markOrderingColumn);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::onCurrentChanged);
+    // After the view's call that met the error has returned.
+    connect(
+        m_model, &TDataSetModel::readFailed, this,
+        [](std::exception_ptr error) { ui::guarded([&] { std::rethrow_exception(error); }); }, Qt::QueuedConnection);
     setOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete
                | dgCancelOnExit);
 }

@@ -10,6 +10,7 @@
 #include "main.h"
 #include "testsupport.h"
 #include "browsedriver.h"
+#include "expectedmessages.h"
 #include "faultvfs.h"
 #include "ui/dbgrid.h"
 
@@ -331,6 +332,27 @@ private Q_SLOTS:
         openOnGrid(form, QString::fromLatin1(byName));
         scrollToEnd(grid);
         QCOMPARE(gridRows(grid), shownCells(grid, expected));
+        QCOMPARE(dialogs.texts().size(), 1);
+    }
+
+    // The disk fails while the view asks the grid for more rows: the box is
+    // not opened from inside the view's call but once it has returned, once.
+    void readFailureShownAfterTheViewsCall()
+    {
+        FaultVfs vfs(path);
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        openOnGrid(form, QString::fromLatin1(byName));
+        QAbstractItemModel *m = form.DBGrid1()->model();
+        QVERIFY(m->canFetchMore({}));
+        vfs.failReads(true);
+        for (int calls = 0; m->canFetchMore({}) && calls < tableRows; ++calls) {
+            m->fetchMore({});
+            QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
+        }
+        QVERIFY(vfs.faultsInjected() > 0);
+        QTRY_COMPARE(dialogs.texts(), QStringList{expected::boxed(expected::sqliteIoError())});
+        QTest::qWait(50);
         QCOMPARE(dialogs.texts().size(), 1);
     }
 
