@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -202,6 +203,54 @@ private Q_SLOTS:
         typeKeys(&form, QStringLiteral("u"));
         QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
                  (QStringList{"Dupont", "Durand"}));
+        QCOMPARE(watch.boxesShown, 1);
+    }
+
+    // The navigator's refresh while the shell holds BEGIN EXCLUSIVE on a
+    // rollback-journal file: the wait is the key listing's, on its own
+    // thread, and that of its statements' compiling on the window's. One
+    // busy box, the window painting; "Annuler" at once leaves the grid's
+    // rows, its current row and the memo as they were, and once the lock is
+    // gone the same button reads the file again.
+    void refreshWhileListingKeys()
+    {
+        QTemporaryDir own;
+        const QString file = createCustomerFile(own, manyCustomers(300));
+        DialogRecorder dialogs;
+        TForm1 form(file);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        useBusyTimeout(form, 20);
+        TDataSet *d = form.DataSource1->DataSet();
+        QTest::mouseClick(form.DBNavigator1()->button(nbNext), Qt::LeftButton);
+        const QStringList numbers = browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo"));
+        QCOMPARE(numbers.size(), 300);
+        const QString memo = form.Memo1()->toPlainText();
+
+        SqliteShell shell(file, QStringLiteral("BEGIN EXCLUSIVE"));
+        QVERIFY(shell.holdsLock());
+        WaitWatch watch(form);
+        watch.onBox = pressCancel;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form.DBNavigator1()->button(nbRefresh), Qt::LeftButton);
+        const qint64 waited = clock.elapsed();
+
+        QVERIFY2(waited < 5000, qPrintable(QString::number(waited)));
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY2(watch.boxText.startsWith(busyText), qPrintable(watch.boxText));
+        QVERIFY2(watch.paintsWithBox >= 3, qPrintable(QString::number(watch.paintsWithBox)));
+        QVERIFY(!WaitWatch::box());
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(d->RecNo(), 2);
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), numbers);
+        QCOMPARE(form.Memo1()->toPlainText(), memo);
+
+        shell.release();
+        execOnFile(file, QStringLiteral("DELETE FROM customer WHERE CustNo = 1"));
+        QTest::mouseClick(form.DBNavigator1()->button(nbRefresh), Qt::LeftButton);
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), numbers.mid(1));
         QCOMPARE(watch.boxesShown, 1);
     }
 

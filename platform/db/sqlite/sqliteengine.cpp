@@ -398,6 +398,14 @@ public:
         const QString sql = m_order->statementFor(given);
         DatabaseHandle keys = m_readers->take();
         DatabaseHandle lookup = m_readers->take();
+        try {
+            awaitReader(keys.get());
+            awaitReader(lookup.get());
+        } catch (...) {
+            m_readers->give(std::move(keys));
+            m_readers->give(std::move(lookup));
+            throw;
+        }
         std::unique_ptr<KeyedResult> result = prepareSqliteKeyed(sql, keys, lookup, m_readers->giver(), m_state, m_readers->timeoutMs());
         m_readers->give(std::move(keys));
         m_readers->give(std::move(lookup));
@@ -529,6 +537,30 @@ private:
         sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
         sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         m_state->locks().install(m_db.get());
+    }
+
+    // A reader's statements are compiled on this thread, and compiling may
+    // read the schema: another program's lock is waited for here as every
+    // statement of this thread waits for it (the busy box, "Annuler"), not
+    // through the reader's plain time-out with the window frozen.
+    void awaitReader(sqlite3 *db)
+    {
+        if (!db)
+            return;
+        sqlitefile::LockWaiter &locks = m_state->locks();
+        locks.install(db);
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &raw, nullptr) == SQLITE_OK)
+            sqlite3_step(raw);
+        sqlite3_finalize(raw);
+        sqlite3_busy_timeout(db, m_readers->timeoutMs()); // as the pool lends it
+        try {
+            locks.settle(db);
+        } catch (...) {
+            locks.install(m_db.get());
+            throw;
+        }
+        locks.install(m_db.get());
     }
 
     // Code that runs while a statement waits for a lock (painting, timers)
