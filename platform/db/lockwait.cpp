@@ -9,6 +9,7 @@ namespace db {
 namespace {
 LockWait *hook = nullptr;
 int waits = 0; // one thread: the GUI's
+bool waitFailed = false;
 } // namespace
 
 void setLockWait(LockWait *h)
@@ -33,8 +34,17 @@ LockWaitScope::LockWaitScope()
 
 LockWaitScope::~LockWaitScope()
 {
-    if (--waits == 0 && hook)
-        hook->ended();
+    // Still waiting while the hook hears of it: what it runs must not start
+    // a statement behind this one.
+    if (waits == 1 && hook)
+        hook->ended(waitFailed);
+    if (--waits == 0)
+        waitFailed = false;
+}
+
+void LockWaitScope::failed()
+{
+    waitFailed = true;
 }
 
 void abandonWait()

@@ -16,8 +16,9 @@ public:
     // wait began, of at most timeoutMs. Lets a few milliseconds pass; gives
     // false when the user gave up.
     virtual bool pause(int elapsedMs, int timeoutMs) = 0;
-    // The statement no longer waits: it got its lock, timed out or gave up.
-    virtual void ended() = 0;
+    // The statement no longer waits: it got its lock, gave up, or failed
+    // (the time-out, or another error ended the wait).
+    virtual void ended(bool failed) = 0;
 };
 
 // The program's hook, or null: statements then wait without a word.
@@ -39,6 +40,8 @@ public:
     ~LockWaitScope();
     LockWaitScope(const LockWaitScope &) = delete;
     LockWaitScope &operator=(const LockWaitScope &) = delete;
+    // The wait ends in an error: the command time-out, or the statement failed.
+    void failed();
 };
 
 } // namespace db

@@ -43,17 +43,20 @@ void BusyIndicator::show(int timeoutMs)
     QObject::connect(m_box.get(), &QProgressDialog::canceled, [this] { m_gaveUp = true; });
     // The wait cursor of the command would cover the button.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    m_hold.letThrough(m_box.get());
     m_box->show();
 }
 
 bool BusyIndicator::pause(int elapsedMs, int timeoutMs)
 {
+    m_hold.start();
     if (!m_box && elapsedMs >= showAfterMs)
         show(timeoutMs);
     if (m_box)
         m_box->setLabelText(waitText(elapsedMs, timeoutMs));
-    // Before the box shows, keys and clicks wait in the queue; once it is up
-    // they reach only the box, the windows behind it being blocked.
+    // Before the box shows, keys and clicks wait in the queue (or in the
+    // hold); once it is up they reach only the box, the windows behind it
+    // being blocked.
     QEventLoop loop;
     QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
     if (m_box)
@@ -62,12 +65,16 @@ bool BusyIndicator::pause(int elapsedMs, int timeoutMs)
     return !m_gaveUp;
 }
 
-void BusyIndicator::ended()
+void BusyIndicator::ended(bool failed)
 {
     if (m_box) {
         m_box.reset();
         QGuiApplication::restoreOverrideCursor();
     }
+    if (m_gaveUp || failed)
+        m_hold.discard();
+    else
+        m_hold.release();
     m_gaveUp = false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/lockwait.h"
+#include "inputhold.h"
 
 #include <memory>
 
@@ -13,7 +14,9 @@ namespace ui {
 // While a statement waits for another program's lock: the windows keep
 // painting, and after a moment a box says the database is busy and offers
 // "Annuler". Input to the windows is held back meanwhile, so that no second
-// statement starts behind the waiting one.
+// statement starts behind the waiting one; it is handed over when the
+// statement got its lock, and thrown away when the wait was given up or
+// failed.
 class BusyIndicator : public db::LockWait
 {
 public:
@@ -21,7 +24,7 @@ public:
     static void install();
 
     bool pause(int elapsedMs, int timeoutMs) override;
-    void ended() override;
+    void ended(bool failed) override;
 
     // How long a wait goes unannounced (input is held back all the same).
     static constexpr int showAfterMs = 300;
@@ -30,6 +33,7 @@ private:
     void show(int timeoutMs);
 
     std::unique_ptr<QProgressDialog> m_box;
+    InputHold m_hold;
     bool m_gaveUp = false;
 };
 

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -110,6 +111,16 @@ void typeKeys(QWidget *window, const QString &keys)
         QTest::keyClick(window->windowHandle(), c.toLatin1());
 }
 
+// A key as the window system queues it while the program is busy: posted to
+// the window, handed over whenever the event loop gets to it.
+void queueKey(QWidget *window, char key)
+{
+    const QString text{QLatin1Char(key)};
+    const int code = QChar(key).toUpper().unicode();
+    for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+        QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(t, code, Qt::NoModifier, text));
+}
+
 void useBusyTimeout(TForm1 &form, int seconds)
 {
     form.ADOConnection1->Close();
@@ -135,7 +146,7 @@ private Q_SLOTS:
     {
         const QByteArray name = QTest::currentTestFunction();
         const bool serverOnly = name.startsWith("server");
-        const bool bothEngines = name == "filterWhileLocked";
+        const bool bothEngines = name == "filterWhileLocked" || name == "lettersQueuedDuringWait";
         if (serverOnly && !databasesOnServer())
             QSKIP("a server's locks: runs with the suite's databases on a server (TEMBREL_TEST_ENGINE=postgresql)");
         if (!serverOnly && !bothEngines && databasesOnServer())
@@ -252,6 +263,82 @@ private Q_SLOTS:
         QTest::mouseClick(form.DBNavigator1()->button(nbRefresh), Qt::LeftButton);
         QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), numbers.mid(1));
         QCOMPARE(watch.boxesShown, 1);
+    }
+
+    void lettersQueuedDuringWait_data()
+    {
+        QTest::addColumn<QString>("end"); // how the wait of the "D" ends
+        QTest::newRow("Annuler on the box") << "annuler";
+        QTest::newRow("command time-out") << "time-out";
+        QTest::newRow("lock released") << "released";
+    }
+
+    // "D" typed into the filter while another program holds the lock, then
+    // "u" before the busy box shows. Given up or timed out, the "u" was
+    // typed against a state the user left: it is dropped, one wait only, the
+    // filter box, the grid and the memo as before. Once the lock goes, the
+    // "u" comes after the "D" as usual.
+    void lettersQueuedDuringWait()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir own;
+        const QString database = createCustomerDatabase(own, sampleCustomers());
+        DialogRecorder dialogs;
+        TForm1 form(database);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        useBusyTimeout(form, end == QLatin1String("time-out") ? 1 : 20);
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        const QStringList names = browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(names.size(), 5);
+        const QString memo = form.Memo1()->toPlainText();
+        form.filtre()->setFocus();
+
+        std::optional<SqliteShell> shell;
+        std::optional<server::Session> other;
+        if (databasesOnServer()) {
+            other.emplace(database);
+            QCOMPARE(other->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
+        } else {
+            shell.emplace(database, QStringLiteral("BEGIN EXCLUSIVE"));
+            QVERIFY(shell->holdsLock());
+        }
+        auto release = [&] {
+            if (shell)
+                shell->release();
+            else if (other)
+                QCOMPARE(other->exec(QStringLiteral("COMMIT")), QString());
+            shell.reset();
+            other.reset();
+        };
+        WaitWatch watch(form);
+        if (end == QLatin1String("annuler"))
+            watch.onBox = pressCancel;
+        QTimer::singleShot(100, &form, [&form] { queueKey(&form, 'u'); });
+        const bool released = end == QLatin1String("released");
+        if (released)
+            QTimer::singleShot(150, &form, release);
+        typeKeys(&form, QStringLiteral("D"));
+
+        if (released) {
+            QTRY_COMPARE(form.filtre()->text(), QStringLiteral("Du"));
+            QTRY_COMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
+                         (QStringList{"Dupont", "Durand"}));
+            QCOMPARE(watch.boxesShown, 0);
+            QCOMPARE(dialogs.texts(), QStringList());
+            return;
+        }
+        QTest::qWait(300); // whatever the "u" would start shows by then
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY(!WaitWatch::box());
+        QCOMPARE(form.filtre()->text(), QStringLiteral("D"));
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")), names);
+        QCOMPARE(form.Memo1()->toPlainText(), memo);
+        QCOMPARE(dialogs.texts(), QStringList()); // a refresh that failed says nothing
+        release();
     }
 
     // The program started while the shell holds BEGIN EXCLUSIVE: the busy

@@ -187,6 +187,14 @@ public:
                     abandonWait();
                 }
             }
+            if (waiting) {
+                if (m_done && !m_error.isEmpty() && qint64(m_ends.size()) < wanted)
+                    waiting->failed();
+                // The hook may hand the time to the windows: not under the lock.
+                lock.unlock();
+                waiting.reset();
+                lock.lock();
+            }
         }
         // Keys listed before a failure are still good.
         if (m_done && !m_error.isEmpty() && qint64(m_ends.size()) < wanted)

@@ -66,6 +66,8 @@ ResultHandle awaitResult(PGconn *conn, bool sent, int timeoutMs)
     ResultHandle last;
     while (PGresult *res = PQgetResult(conn))
         last.reset(res); // as PQexec: the last result
+    if (wait && !gaveUp && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
+        wait->failed(); // the statement time-out, or another error
     wait.reset();
     if (gaveUp && cancelled(last.get()))
         abandonWait();

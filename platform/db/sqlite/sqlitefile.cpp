@@ -70,8 +70,10 @@ int LockWaiter::handler(void *self, int /*count*/)
         w->m_gaveUp = false;
     }
     const int elapsed = int(w->m_clock.elapsed());
-    if (elapsed >= w->m_timeoutMs)
+    if (elapsed >= w->m_timeoutMs) {
+        w->m_wait->failed();
         return 0;
+    }
     if (LockWait *hook = lockWait()) {
         if (!hook->pause(elapsed, w->m_timeoutMs)) {
             w->m_gaveUp = true;

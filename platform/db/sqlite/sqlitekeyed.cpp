@@ -105,6 +105,14 @@ public:
                     abandonWait();
                 }
             }
+            if (waiting) {
+                if (m_done && !m_error.isEmpty() && qint64(m_keys.size()) < wanted)
+                    waiting->failed();
+                // The hook may hand the time to the windows: not under the lock.
+                lock.unlock();
+                waiting.reset();
+                lock.lock();
+            }
         }
         // Keys listed before a failure are still good: it counts only once
         // a wait needs keys past it.
