@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -207,16 +208,13 @@ Typed typeDuWhileLocked(TForm1 &form)
         }
     });
     tick.start();
-    // The "u" 150 ms after the "D": a keyboard's key waits in the queue while
-    // no box shows, and goes to the box once it does.
-    bool queued = false;
-    QTimer::singleShot(150, [&queued] {
-        auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        queued = !box || !box->isVisible();
+    // The "u" 150 ms after the "D", before the box shows: queued to the
+    // window as a keyboard's key is, while the wait holds input back.
+    QTimer::singleShot(150, &form, [&form] {
+        for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(form.windowHandle(), new QKeyEvent(t, Qt::Key_U, Qt::NoModifier, QStringLiteral("u")));
     });
     typeKey(form, 'D');
-    if (queued)
-        typeKey(form, 'u');
     // Whatever wait the letters left behind shows within this.
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
@@ -257,7 +255,8 @@ void lockTypingDu(benchmark::State &state, long rows)
         total.push_back(t.totalMs);
         worstGap = std::max(worstGap, t.worstGapMs);
         mostBoxes = std::max(mostBoxes, t.boxes);
-        kept = kept && form.Memo1()->toPlainText() == memo && form.DBGrid1()->model()->rowCount() > 0;
+        kept = kept && form.Memo1()->toPlainText() == memo && form.DBGrid1()->model()->rowCount() > 0
+               && form.filtre()->text() == QLatin1String("D"); // the "u" dropped with the wait
     }
     form.filtre()->clear();
     state.counters["to_box_ms"] = median(toBox);
