@@ -400,7 +400,7 @@ private Q_SLOTS:
         // French collation, so that their indexes serve the program's order.
         const QStringList french = queryFile(location, QString::fromLatin1(db::PostgresFrenchOrder::collationQuery));
         if (french.isEmpty())
-            QWARN("the test server has no French collation: the order names none");
+            qWarning("the test server has no French collation: the order names none");
         const QString expectedCollation = french.isEmpty() ? QStringLiteral("default") : french.first();
         QCOMPARE(queryFile(location, QStringLiteral("SELECT c.collname FROM pg_attribute a JOIN pg_collation c ON c.oid = "
                                                     "a.attcollation WHERE a.attrelid = 'customer'::regclass AND "
