@@ -221,11 +221,11 @@ void releaseGestureWindows()
 void registerGestureBenchmarks(const std::vector<long> &sizes)
 {
     for (long rows : sizes) {
-        const int iterations = rows >= 1000000 ? 3 : 5;
+        // Each iteration watches 2 s after the gesture on every window: 3 at every size.
         for (const Gesture &g : gestures())
             benchmark::RegisterBenchmark((std::string("Gesture/") + g.name + "/" + std::to_string(rows)).c_str(),
                                          gesture, rows, g)
-                ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+                ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ModeRecordCount/" + std::to_string(rows)).c_str(), recordCount, rows)
             ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
     }
