@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QToolButton>
 
@@ -264,25 +265,31 @@ void TForm1::ComposeQuery(QString &sql) const
         sql += QStringLiteral(" DESC");
 }
 
-void TForm1::RefreshQuery()
+bool TForm1::RefreshQuery()
 {
     TADOQuery *q = QueryOfGrid(ui->DBGrid1);
     if (!q)
-        return;
+        return true;
+    bool closed = false;
     try {
         ui::WaitCursor wait;
-        // Another program's lock is waited for while the grid still shows
-        // its rows: giving up, or the time-out, leaves them there.
+        // Another program's lock, and the French sort keys the order needs,
+        // are waited for while the grid still shows its rows: giving up, or
+        // the time-out, leaves them there.
         QString sql;
         ComposeQuery(sql);
         if (q->Connection())
             q->Connection()->engine().awaitRead(sql);
+        closed = true;
         q->Close();
         q->SQL() = QStringList{sql};
         q->Open();
+    } catch (const EAbort &) {
+        return closed;
     } catch (const Exception &) {
         // A failed refresh leaves the grid empty, without a message.
     }
+    return true;
 }
 
 void TForm1::ordonnancementChange()
@@ -292,16 +299,28 @@ void TForm1::ordonnancementChange()
 
 void TForm1::DBGrid1TitleClick(int column)
 {
+    const QString before = ui->ordonnancement->text();
     ui->ordonnancement->setText(ui->DBGrid1->columnFieldName(column));
-    RefreshQuery();
+    if (!RefreshQuery()) {
+        // Given up: the controls say the order the grid still shows.
+        ui->ordonnancement->setText(before);
+        return;
+    }
     // The design-time query: the number of rows the table had at start-up.
     ui->Edit1->setText(QString::number(ADOQuery1->RecordCount()));
 }
 
 void TForm1::bsensClick()
 {
-    ui->bsens->setText(ui->bsens->isChecked() ? QStringLiteral("décroissant") : QStringLiteral("croissant"));
-    RefreshQuery();
+    auto caption = [this] {
+        ui->bsens->setText(ui->bsens->isChecked() ? QStringLiteral("décroissant") : QStringLiteral("croissant"));
+    };
+    caption();
+    if (!RefreshQuery()) {
+        const QSignalBlocker quiet(ui->bsens);
+        ui->bsens->setChecked(!ui->bsens->isChecked());
+        caption();
+    }
 }
 
 void TForm1::filtreChange()

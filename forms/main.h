@@ -42,8 +42,10 @@ public:
 
     // The SELECT text for the current ordering, direction and filter.
     void ComposeQuery(QString &sql) const;
-    // Re-runs the grid's query with a new text; a failure leaves it closed, silently.
-    void RefreshQuery();
+    // Re-runs the grid's query with a new text; a failure leaves it closed,
+    // silently. False when the user gave up waiting before the query was
+    // closed: the grid and the memo still show the query as it was.
+    bool RefreshQuery();
     // The data type of the field so named in the grid's dataset, or in the
     // design-time query while the grid's is closed (ftUnknown without one).
     TFieldType FieldTypeOf(TDBGrid *grid, const QString &name) const;

@@ -127,7 +127,9 @@ public:
     // sql is not a plain read: the caller then reads it otherwise.
     virtual std::unique_ptr<Snapshot> prepareSnapshot(const QString & /*sql*/) { return nullptr; }
     // Returns once sql could read the database, having waited for another
-    // program's lock as sql would; raises when it cannot.
+    // program's lock as sql would, and for what the engine makes first for
+    // it (the French sort keys of its ordering column); raises when it
+    // cannot, EAbort when the user gave up.
     virtual void awaitRead(const QString & /*sql*/) {}
     // With keyedReads: the result of sql read by key, when the engine can
     // locate its rows so (a plain read of one table); null otherwise.

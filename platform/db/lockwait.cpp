@@ -52,4 +52,9 @@ void abandonWait()
     throw EAbort(QStringLiteral("Attente abandonnée : la base de données était occupée par un autre programme"));
 }
 
+void abandonWork()
+{
+    throw EAbort(QStringLiteral("Préparation abandonnée"));
+}
+
 } // namespace db

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
+#include <QString>
+
 // While a statement waits for a lock another program holds, the engine hands
 // the time to the program through this hook: the windows keep painting and
 // the user may give up. The engine never waits longer than the connection's
@@ -16,6 +18,10 @@ public:
     // wait began, of at most timeoutMs. Lets a few milliseconds pass; gives
     // false when the user gave up.
     virtual bool pause(int elapsedMs, int timeoutMs) = 0;
+    // The same while a statement waits for work the engine does first on a
+    // thread of its own (an index made, say): what tells the user what it
+    // is, percent how much of it is done (0 to 100).
+    virtual bool working(const QString &what, int elapsedMs, int percent) = 0;
     // The statement no longer waits: it got its lock, gave up, or failed
     // (the time-out, or another error ended the wait).
     virtual void ended(bool failed) = 0;
@@ -25,12 +31,14 @@ public:
 void setLockWait(LockWait *hook);
 LockWait *lockWait();
 
-// Whether a statement is waiting for a lock now. What runs meanwhile (timers,
+// Whether a statement is waiting for a lock (or for the engine's work) now. What runs meanwhile (timers,
 // painting) must not start reading or writing through a dataset.
 bool waitingForLock();
 
 // Raises the EAbort that ends a command the user gave up while it waited.
 [[noreturn]] void abandonWait();
+// The same for a wait for the engine's own work.
+[[noreturn]] void abandonWork();
 
 // Marks a wait for as long as it lives; tells the hook when the wait ends.
 class LockWaitScope

@@ -28,18 +28,18 @@ void BusyIndicator::install()
     db::setLockWait(&indicator);
 }
 
-void BusyIndicator::show(int timeoutMs)
+void BusyIndicator::show(const QString &text, int percent)
 {
     m_box = std::make_unique<QProgressDialog>();
     m_box->setObjectName(QStringLiteral("BusyIndicator"));
     m_box->setWindowTitle(applicationTitle());
     m_box->setWindowModality(Qt::ApplicationModal);
     m_box->setCancelButtonText(QStringLiteral("Annuler"));
-    m_box->setRange(0, 0); // no measure of progress: a busy bar
+    m_box->setRange(0, percent < 0 ? 0 : 100); // 0, 0: a busy bar
     m_box->setAutoClose(false);
     m_box->setAutoReset(false);
     m_box->setMinimumDuration(0);
-    m_box->setLabelText(waitText(0, timeoutMs));
+    m_box->setLabelText(text);
     QObject::connect(m_box.get(), &QProgressDialog::canceled, [this] { m_gaveUp = true; });
     // The wait cursor of the command would cover the button.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
@@ -49,11 +49,24 @@ void BusyIndicator::show(int timeoutMs)
 
 bool BusyIndicator::pause(int elapsedMs, int timeoutMs)
 {
+    return wait(waitText(elapsedMs, timeoutMs), elapsedMs, -1);
+}
+
+bool BusyIndicator::working(const QString &what, int elapsedMs, int percent)
+{
+    return wait(what, elapsedMs, qBound(0, percent, 100));
+}
+
+bool BusyIndicator::wait(const QString &text, int elapsedMs, int percent)
+{
     m_hold.start();
     if (!m_box && elapsedMs >= showAfterMs)
-        show(timeoutMs);
-    if (m_box)
-        m_box->setLabelText(waitText(elapsedMs, timeoutMs));
+        show(text, percent);
+    if (m_box) {
+        m_box->setLabelText(text);
+        if (percent >= 0)
+            m_box->setValue(percent);
+    }
     // Before the box shows, keys and clicks wait in the queue (or in the
     // hold); once it is up they reach only the box, the windows behind it
     // being blocked.

@@ -5,18 +5,20 @@
 #include "db/lockwait.h"
 #include "inputhold.h"
 
+#include <QString>
+
 #include <memory>
 
 class QProgressDialog;
 
 namespace ui {
 
-// While a statement waits for another program's lock: the windows keep
-// painting, and after a moment a box says the database is busy and offers
-// "Annuler". Input to the windows is held back meanwhile, so that no second
-// statement starts behind the waiting one; it is handed over when the
-// statement got its lock, and thrown away when the wait was given up or
-// failed.
+// While a statement waits for another program's lock, or for the engine's
+// own work before it (French sort keys made): the windows keep painting, and
+// after a moment a box says why and offers "Annuler". Input to the windows
+// is held back meanwhile, so that no second statement starts behind the
+// waiting one; it is handed over when the statement got its lock, and
+// thrown away when the wait was given up or failed.
 class BusyIndicator : public db::LockWait
 {
 public:
@@ -24,13 +26,16 @@ public:
     static void install();
 
     bool pause(int elapsedMs, int timeoutMs) override;
+    bool working(const QString &what, int elapsedMs, int percent) override;
     void ended(bool failed) override;
 
     // How long a wait goes unannounced (input is held back all the same).
     static constexpr int showAfterMs = 300;
 
 private:
-    void show(int timeoutMs);
+    // percent < 0: no measure of progress, a busy bar.
+    bool wait(const QString &text, int elapsedMs, int percent);
+    void show(const QString &text, int percent);
 
     std::unique_ptr<QProgressDialog> m_box;
     InputHold m_hold;

@@ -329,7 +329,7 @@ public:
                                     .arg(settings.dataSource, e.message()));
         }
         tune(raw);
-        m_order = std::make_unique<SqliteFrenchOrder>(raw, QFile::decodeName(location.path));
+        m_order = std::make_unique<SqliteFrenchOrder>(raw, QFile::decodeName(location.path), settings.timeoutSeconds * 1000);
         // A file in WAL mode lets a query read its snapshot while writes go
         // on, from this program and from others. The program never changes a
         // file's journal (that would write to a file it may only read): in
@@ -383,11 +383,13 @@ public:
         return std::make_unique<SqliteSnapshot>(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
-    void awaitRead(const QString & /*sql*/) override
+    void awaitRead(const QString &sql) override
     {
         // Takes and drops the lock a read needs, so that a wait for another
-        // program happens here, before the caller lets go of what it shows.
+        // program happens here, before the caller lets go of what it shows;
+        // so does the wait for the French sort keys the statement reads.
         execute(QStringLiteral("PRAGMA schema_version"), {});
+        m_order->prepareFor(sql);
     }
 
     // Without WAL a read transaction holds up every writer: only the keys

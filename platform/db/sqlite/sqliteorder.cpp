@@ -3,14 +3,17 @@
 #include "sqliteorder.h"
 
 #include "db/collation.h"
+#include "db/lockwait.h"
 #include "db/sqltext.h"
 #include "sqliteengine.h"
+#include "sqlitekeybuild.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <optional>
 #include <sqlite3.h>
 
 namespace db {
@@ -83,38 +86,22 @@ qint64 single(sqlite3 *db, const QString &sql, bool *ok = nullptr)
     return value;
 }
 
-// tembrel_rowsum(rowid, value): an order-free digest of a column's rows,
-// the sum of a 64-bit hash of each row's number and value. Equal digests
-// on the file and on the keys say the keys hold the file's rows.
-quint64 mixed(quint64 x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
-
+// tembrel_rowsum(rowid, value): the digest of a column's rows (RowDigest).
 void rowSumStep(sqlite3_context *context, int, sqlite3_value **argv)
 {
-    auto *sum = static_cast<quint64 *>(sqlite3_aggregate_context(context, sizeof(quint64)));
+    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, sizeof(RowDigest)));
     if (!sum)
         return;
-    quint64 h = 0xcbf29ce484222325ULL; // FNV-1a over the value's type and bytes
     const int type = sqlite3_value_type(argv[1]);
-    const auto *bytes = static_cast<const unsigned char *>(
-        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : sqlite3_value_text(argv[1]));
-    const int n = type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]);
-    h = (h ^ quint64(type)) * 0x100000001b3ULL;
-    for (int i = 0; i < n; ++i)
-        h = (h ^ bytes[i]) * 0x100000001b3ULL;
-    *sum += mixed(h ^ mixed(quint64(sqlite3_value_int64(argv[0]))));
+    const auto *bytes = static_cast<const char *>(
+        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : static_cast<const void *>(sqlite3_value_text(argv[1])));
+    sum->add(sqlite3_value_int64(argv[0]), type, bytes, type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]));
 }
 
 void rowSumFinal(sqlite3_context *context)
 {
-    auto *sum = static_cast<quint64 *>(sqlite3_aggregate_context(context, 0));
-    sqlite3_result_int64(context, sum ? qint64(*sum) : 0);
+    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? sum->value() : 0);
 }
 
 } // namespace
@@ -126,7 +113,8 @@ void installFrenchCollation(sqlite3 *db)
                                frenchKey, nullptr, nullptr, nullptr);
 }
 
-SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path))
+SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs)
+    : m_db(db), m_path(std::move(path)), m_timeoutMs(timeoutMs)
 {
     installFrenchCollation(db);
     sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -145,24 +133,6 @@ QString SqliteFrenchOrder::cachePath(const QString &databasePath)
 bool SqliteFrenchOrder::run(const QString &sql)
 {
     return sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-QByteArray SqliteFrenchOrder::fingerprint() const
-{
-    // In rollback-journal mode every commit changes the header's change
-    // counter. In WAL mode it may not (and the log goes at the last close):
-    // no print there, every row is compared at the first order of a run.
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray header = f.read(100);
-    if (header.size() < 100 || header.at(18) != 1 || header.at(19) != 1)
-        return {};
-    // The times tell a file copied over this one, whatever its header says.
-    const QFileInfo info(m_path);
-    return QByteArray::number(f.size()) + ':' + header.mid(24, 8).toHex() + ':' + header.mid(40, 4).toHex() + ':'
-        + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ':'
-        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
 qint64 SqliteFrenchOrder::dataVersion()
@@ -309,10 +279,6 @@ bool SqliteFrenchOrder::watch(const QString &table)
 
 bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const QString &column)
 {
-    const QString keys = QStringLiteral("tembrel_order.") + quoted(index.name);
-    const QString source = QStringLiteral("main.") + quoted(table);
-    const QString col = quoted(column);
-    const QString folded = sqltext::quoteLiteral(table.toLower());
     const qint64 version = dataVersion();
     bool ok = true;
     const qint64 lastChange = single(m_db, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM temp.tembrel_changed"), &ok);
@@ -323,69 +289,103 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
     auto done = [&] {
         index.synced = true;
         index.dataVersion = version;
-        index.seenChange = lastChange;
+        // Rows written in a transaction still open are not in the file yet: carried over again later.
+        if (sqlite3_get_autocommit(m_db))
+            index.seenChange = lastChange;
         return true;
     };
-    const QByteArray print = fingerprint();
-    const bool ownWritesOnly = index.synced && version == index.dataVersion;
-    Seen last;
-    if (!ownWritesOnly) {
-        last = seen(index.name);
-        // Nothing was written to the file since its keys were last compared.
-        if (!index.synced && !print.isEmpty() && last.print == print)
-            return done();
-    }
+    if (index.synced && version == index.dataVersion)
+        return carryOver(index, table, column) && done();
+    const QByteArray print = fileFingerprint(m_path);
+    const Seen last = seen(index.name);
+    // Nothing was written to the file since its keys were last compared.
+    if (!index.synced && !print.isEmpty() && last.print == print)
+        return done();
+    index.synced = false;
+    return build(index, table, column, last) && done();
+}
+
+bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, const QString &column)
+{
+    const QString keys = QStringLiteral("tembrel_order.") + quoted(index.name);
+    const QString col = quoted(column);
+    const QString folded = sqltext::quoteLiteral(table.toLower());
+    const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = %1 AND rowid > %2")
+                                .arg(folded)
+                                .arg(index.seenChange);
+    const qint64 version = dataVersion();
+    Seen now = seen(index.name);
+    now.print = fileFingerprint(m_path);
     if (!run(QStringLiteral("SAVEPOINT tembrel_order")))
         return false;
-    Seen now{print, false, 0};
-    if (ownWritesOnly) {
-        // Only this connection wrote: carry over the rows it noted.
-        const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = %1 AND rowid > %2")
-                                    .arg(folded)
-                                    .arg(index.seenChange);
-        ok = run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
-            && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM %3 WHERE rowid IN (%4)")
-                       .arg(keys, col, source, changed));
-        // Taken again, and kept only when no other program committed around it.
-        if (dataVersion() != version)
-            now.print.clear();
-    } else {
-        ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tembrel_rid INTEGER PRIMARY KEY, tembrel_text, "
-                                "tembrel_key BLOB)")
-                     .arg(keys))
-            && run(QStringLiteral("CREATE INDEX IF NOT EXISTS tembrel_order.%1 ON %2 (tembrel_key, tembrel_text)")
-                       .arg(quoted(index.name + QStringLiteral("/key")), quoted(index.name)));
-        // First use in this run, or another program committed: the rows'
-        // digests first (one read of the column's index), then, when they
-        // differ, every row.
-        bool read = false;
-        const qint64 onFile = single(m_db, QStringLiteral("SELECT tembrel_rowsum(rowid, %1) FROM %2").arg(col, source), &read);
-        bool readKeys = last.hasDigest;
-        const qint64 inKeys = last.hasDigest
-            ? last.digest
-            : single(m_db, QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1").arg(keys), &readKeys);
-        if (ok && read && readKeys && onFile == inKeys) {
-            now = {print, true, onFile};
-        } else {
-            ok = ok
-                && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid NOT IN (SELECT rowid FROM %2)").arg(keys, source))
-                && run(QStringLiteral("INSERT OR REPLACE INTO %1 SELECT m.rowid, m.%2, tembrel_frkey(m.%2) FROM %3 AS m "
-                                      "WHERE NOT EXISTS (SELECT 1 FROM %1 AS k WHERE k.tembrel_rid = m.rowid "
-                                      "AND k.tembrel_text IS m.%2)")
-                           .arg(keys, col, source));
-            now.digest = single(m_db, QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1").arg(keys),
-                                &now.hasDigest);
-        }
-    }
-    // The print was taken before reading: a commit made meanwhile shows next time.
+    // The digest follows the rows it holds: theirs taken out, then put in again.
+    const QString digest = QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1 WHERE tembrel_rid IN (%2)")
+                               .arg(keys, changed);
+    bool ok = true;
+    if (now.hasDigest)
+        now.digest -= single(m_db, digest, &ok);
+    ok = ok && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
+        && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM main.%3 WHERE rowid IN (%4)")
+                   .arg(keys, col, quoted(table), changed));
+    if (ok && now.hasDigest)
+        now.digest += single(m_db, digest, &ok);
+    // Kept only when no other program committed around it.
+    if (dataVersion() != version)
+        now = {};
     ok = ok && remember(index.name, now);
     if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
         run(QStringLiteral("ROLLBACK TO tembrel_order"));
         run(QStringLiteral("RELEASE tembrel_order"));
-        index.synced = false;
         return false;
     }
-    return done();
+    return true;
+}
+
+bool SqliteFrenchOrder::build(const Index &index, const QString &table, const QString &column, const Seen &last)
+{
+    SortKeyBuild work({m_path, m_cacheFile, table, column, index.name, {last.print, last.hasDigest, last.digest},
+                       m_timeoutMs});
+    const QString what = QStringLiteral("Préparation de l'ordre alphabétique de la colonne « %1 »…").arg(column);
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<LockWaitScope> waiting; // after work: ended before the thread is waited for
+    while (!work.wait(lockWait() ? 1 : 50)) {
+        LockWait *hook = lockWait();
+        if (!hook)
+            continue;
+        if (!waiting)
+            waiting.emplace();
+        if (!hook->working(what, int(clock.elapsed()), work.percent())) {
+            // The slices done stay in the store: the next build goes on from them.
+            work.stop();
+            abandonWork();
+        }
+    }
+    return work.succeeded();
+}
+
+std::optional<QString> SqliteFrenchOrder::keysFor(const OrderedSelect &s, bool *collate)
+{
+    bool known = false;
+    const bool text = isTextColumn(m_db, s.tableName, s.column, &known);
+    *collate = !known || text;
+    if (!known || !text || !s.selectAll || !attach() || !watch(s.tableName))
+        return std::nullopt;
+    const QString id = s.tableName.toLower() + QLatin1Char('/') + s.column.toLower();
+    Index &index = m_indexes[id];
+    if (index.name.isEmpty())
+        index.name = id;
+    if (!bringUpToDate(index, s.tableName, s.column))
+        return std::nullopt;
+    return index.name;
+}
+
+void SqliteFrenchOrder::prepareFor(const QString &sql)
+{
+    if (const auto s = parseOrderedSelect(sql)) {
+        bool collate = false;
+        keysFor(*s, &collate);
+    }
 }
 
 QString SqliteFrenchOrder::statementFor(const QString &sql)
@@ -393,20 +393,13 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
     const auto s = parseOrderedSelect(sql);
     if (!s)
         return sql;
-    bool known = false;
-    const bool text = isTextColumn(m_db, s->tableName, s->column, &known);
-    if (known && !text)
+    bool collate = false;
+    const std::optional<QString> keys = keysFor(*s, &collate);
+    if (!collate)
         return sql; // numbers and dates: SQLite's order is right
-    const QString collated = sql.left(s->columnEnd) + QStringLiteral(" COLLATE ") + QLatin1String(collationName)
-        + sql.mid(s->columnEnd);
-    if (!known || !s->selectAll || !attach() || !watch(s->tableName))
-        return collated;
-    const QString id = s->tableName.toLower() + QLatin1Char('/') + s->column.toLower();
-    Index &index = m_indexes[id];
-    if (index.name.isEmpty())
-        index.name = id;
-    if (!bringUpToDate(index, s->tableName, s->column))
-        return collated;
+    if (!keys)
+        return sql.left(s->columnEnd) + QStringLiteral(" COLLATE ") + QLatin1String(collationName)
+            + sql.mid(s->columnEnd);
 
     const QString dir = s->descending ? QStringLiteral(" DESC") : QString();
     QStringList conditions;
@@ -423,7 +416,7 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
                           .arg(blobLiteral(fr.prefixLower(s->likePrefix)), blobLiteral(fr.prefixUpper(s->likePrefix)));
     }
     QString out = QStringLiteral("SELECT %1.* FROM %2.%3 AS tembrel_k CROSS JOIN %1 ON %1.rowid = tembrel_k.tembrel_rid")
-                      .arg(s->table, QLatin1String(schemaName), quoted(index.name));
+                      .arg(s->table, QLatin1String(schemaName), quoted(*keys));
     if (!conditions.isEmpty())
         out += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // The index's own order: texts of equal keys (Dupont, dupont) by their bytes, then by row.

@@ -4,10 +4,13 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 
 struct sqlite3;
 
 namespace db {
+
+struct OrderedSelect;
 
 // The French collation "tembrel_fr" and the function tembrel_frkey(text),
 // which gives the bytes that sort as the collation does, on one connection.
@@ -22,19 +25,26 @@ void installFrenchCollation(sqlite3 *db);
 // The statement then reads that index in order and each row by its rowid.
 // Writes through this connection are noted by temporary triggers (they live
 // in the connection only) and carried over before the next ordered read;
-// after another program's commit, in this run or since the last one, a
-// digest of the column's rows is compared, and every row when it differs.
+// after another program's commit, in this run or since the last one, the
+// keys are made or compared again on a thread of their own (SortKeyBuild),
+// the program's LockWait hook painting the windows and offering to give up.
 // Where no such table can be kept (a view, a read-only folder), the
 // statement sorts with the collation itself.
 class SqliteFrenchOrder
 {
 public:
-    // db: the connection that writes; path: the database file.
-    SqliteFrenchOrder(sqlite3 *db, QString path);
+    // db: the connection that writes; path: the database file; timeoutMs:
+    // how long the keys' own reads wait for another program's lock.
+    SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs);
 
     // The statement to run for sql: sql itself unless it ends with an order
     // on one text column. Prepare it on db, or on a reader made ready.
+    // May wait for the keys to be made: raises EAbort when the user gave up.
     QString statementFor(const QString &sql);
+    // Brings the keys that sql's statement will read up to date now, so
+    // that the wait, and giving it up, come before the caller lets go of
+    // what it shows. EAbort when the user gave up.
+    void prepareFor(const QString &sql);
     // Makes another connection to the same file, with the collation
     // installed, able to run what statementFor gives.
     void readerReady(sqlite3 *reader) const;
@@ -49,11 +59,15 @@ private:
         qint64 seenChange = 0;        // last of this run's noted writes carried over
         qint64 dataVersion = -1;      // of the file when last compared
     };
+    // The table of s's column's keys, up to date; none when the statement
+    // sorts with the collation (collate) or as it is (numbers, dates).
+    std::optional<QString> keysFor(const OrderedSelect &s, bool *collate);
     bool attach();
     bool watch(const QString &table);
     bool bringUpToDate(Index &index, const QString &table, const QString &column);
+    // This connection's own writes noted by the triggers, carried over at once.
+    bool carryOver(const Index &index, const QString &table, const QString &column);
     bool run(const QString &sql);
-    QByteArray fingerprint() const;
     // What was known of the file when its keys were last brought up to date.
     struct Seen {
         QByteArray print;
@@ -62,10 +76,13 @@ private:
     };
     Seen seen(const QString &index);
     bool remember(const QString &index, const Seen &last);
+    // Made or compared on a thread of their own while the program waits.
+    bool build(const Index &index, const QString &table, const QString &column, const Seen &last);
     qint64 dataVersion();
 
     sqlite3 *m_db;
     QString m_path;
+    int m_timeoutMs;
     QString m_cacheFile;
     bool m_attached = false;
     bool m_unavailable = false;

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace db {
+
+// What was known of a file when a column's keys were last brought up to date.
+struct SeenFile {
+    QByteArray print;       // fileFingerprint, taken before reading; may be empty
+    bool hasDigest = false;
+    qint64 digest = 0;      // of the column's rows, as RowDigest sums them
+};
+
+// The header's change counter, page count and schema cookie, the size and
+// the times of a file in rollback-journal mode, where every commit changes
+// the counter; empty in WAL mode, where it may not.
+QByteArray fileFingerprint(const QString &path);
+
+// An order-free digest of a column's rows: the sum of a 64-bit hash of each
+// row's number and value (its type and bytes, numbers as text). Equal
+// digests of the file and of the keys say the keys hold the file's rows.
+class RowDigest
+{
+public:
+    void add(qint64 rowid, int type, const char *bytes, int size);
+    qint64 value() const { return qint64(m_sum); }
+
+private:
+    quint64 m_sum = 0;
+};
+
+// Brings one column's sort keys, kept in the program's own key store, up
+// to date with the user's file, on a thread of its own with connections of
+// its own: the file read-only, one slice of rows by rowid in each short
+// read, so that another program's write waits for one slice at most; the
+// keys are made and written outside any read of the file.
+//
+// Each slice is compared with the keys already stored for its rowids and
+// only what differs is written, in a transaction of its own: work given up
+// keeps the slices done, and the next build goes on from them (the keys are
+// trusted again only once a whole pass saw no commit of the file).
+class SortKeyBuild
+{
+public:
+    struct Job {
+        QString file;        // the user's file
+        QString store;       // the key store
+        QString table;
+        QString column;
+        QString keys;        // the keys' table in the store
+        SeenFile last;       // what the store remembers of the file
+        int timeoutMs = 0;   // for other programs' locks
+    };
+
+    explicit SortKeyBuild(Job job);
+    ~SortKeyBuild(); // stops the work and waits for its thread
+    SortKeyBuild(const SortKeyBuild &) = delete;
+    SortKeyBuild &operator=(const SortKeyBuild &) = delete;
+
+    // Waits at most ms for the work to end; true once it has.
+    bool wait(int ms);
+    // The keys agree with the file (or nearly: another program kept writing).
+    bool succeeded() const { return m_ok; }
+    // How far the pass is, 0 to 100.
+    int percent() const { return m_percent; }
+    // Ends the work at the next slice.
+    void stop() { m_stopped = true; }
+
+    static constexpr int sliceRows = 20000;
+
+    // Called on the work's thread after each slice is read, before its keys
+    // are made and written; stopped tells it the work was given up. Tests
+    // slow or hold the work with it.
+    using SliceHook = std::function<void(const std::atomic<bool> &stopped)>;
+    static void setSliceHook(SliceHook hook);
+
+private:
+    void run();
+
+    Job m_job;
+    std::atomic<bool> m_stopped = false;
+    std::atomic<bool> m_ok = false;
+    std::atomic<int> m_percent = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace db
