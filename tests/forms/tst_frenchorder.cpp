@@ -3,21 +3,30 @@
 // Ordering by a text column follows French alphabetical order: É files
 // with E, Œ as OE, case is ignored; on the file whatever its kind, and on
 // the server; and the order keeps up with writes from this program and others.
+// While the file's sort keys are made the window paints and answers, and
+// the user may give up.
 
 #include "ADOSqlExecute.h"
 #include "browsedriver.h"
 #include "db/adoquery.h"
+#include "db/sqlite/sqlitekeybuild.h"
+#include "db/sqlite/sqliteorder.h"
 #include "main.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
+#include "waitwatch.h"
 
 #include <QCollator>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTest>
 #include <QToolButton>
+#include <sqlite3.h>
+#include <thread>
 
 using namespace testsupport;
 using namespace browsedriver;
@@ -95,6 +104,40 @@ QStringList frenchSorted(QStringList list)
     std::stable_sort(list.begin(), list.end(), french);
     return list;
 }
+
+// Holds each build of the keys once it has read its first slice of the
+// file (no lock held), until given up, or for 5 s at most.
+class HeldBuild
+{
+public:
+    HeldBuild()
+    {
+        db::SortKeyBuild::setSliceHook([this](const std::atomic<bool> &stopped) {
+            ++slices;
+            QElapsedTimer clock;
+            clock.start();
+            while (!stopped && slices > holdFrom && clock.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    ~HeldBuild() { db::SortKeyBuild::setSliceHook({}); }
+    std::atomic<int> slices = 0;
+    int holdFrom = 0; // hold only after this many slices
+};
+
+// What the browse window shows of its order, to compare before and after.
+QStringList orderShown(TForm1 &form)
+{
+    return {QStringLiteral("Nom: ") + columnTexts(form.DBGrid1(), QStringLiteral("Nom")).join(QLatin1Char(',')),
+            QStringLiteral("CustNo: ") + columnTexts(form.DBGrid1(), QStringLiteral("CustNo")).join(QLatin1Char(',')),
+            QStringLiteral("Memo1: ") + form.Memo1()->toPlainText(),
+            QStringLiteral("ordonnancement: ") + form.ordonnancement()->text(),
+            QStringLiteral("bsens: %1 %2").arg(form.bsens()->isChecked()).arg(form.bsens()->text()),
+            QStringLiteral("pFiltre: %1").arg(form.pFiltre()->isVisible()),
+            QStringLiteral("Edit1: ") + form.Edit1()->text()};
+}
+
+const QString preparingNom = QStringLiteral("Préparation de l'ordre alphabétique de la colonne « Nom »…");
 
 } // namespace
 
@@ -280,6 +323,155 @@ private Q_SLOTS:
         const QStringList shown = columnTexts(second.DBGrid1(), QStringLiteral("Nom"));
         QCOMPARE(shown, frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer"))));
         QCOMPARE(shown.contains(QStringLiteral("Ève")), !write.isEmpty());
+    }
+    // The keys of Nom are made (first order ever), or compared after another
+    // program wrote, while the build is held: the window paints and its
+    // timers fire, the box says what is prepared; "Annuler" leaves the grid,
+    // the memo, the order controls and Edit1 as they were. Once the build may
+    // go on, the same gesture orders in French.
+    void givingUpTheKeysLeavesTheWindow_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("title click, rollback journal") << "title" << false;
+        QTest::newRow("title click, WAL") << "title" << true;
+        QTest::newRow("direction flip after another program wrote") << "flip" << false;
+    }
+    void givingUpTheKeysLeavesTheWindow()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, wal);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        if (wal)
+            reshape(path, FileKind::Wal);
+        const bool flip = gesture == QLatin1String("flip");
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (flip) {
+            clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(columnTexts(form.DBGrid1(), QStringLiteral("Nom")), namesInOrder);
+            QCOMPARE(SqliteShell::run(path, QStringLiteral("UPDATE customer SET Nom = 'Écrivain' WHERE CustNo = 1;")),
+                     QString());
+        }
+        const QStringList before = orderShown(form);
+        auto gestureOnce = [&] {
+            if (flip)
+                QTest::mouseClick(form.bsens(), Qt::LeftButton);
+            else
+                clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        };
+        {
+            HeldBuild held;
+            testsupport::WaitWatch watch(form);
+            watch.onBox = testsupport::pressCancel;
+            gestureOnce();
+            QVERIFY(held.slices > 0);
+            QCOMPARE(watch.boxesShown, 1);
+            QCOMPARE(watch.boxText, preparingNom);
+            QVERIFY2(watch.paintsWithBox >= 3, qPrintable(QString::number(watch.paintsWithBox)));
+            // Timers fired before the box was up too.
+            QVERIFY2(watch.ticks - watch.ticksWithBox >= 10, qPrintable(QString::number(watch.ticks)));
+            QVERIFY(!testsupport::WaitWatch::box());
+            QCOMPARE(orderShown(form), before);
+            QCOMPARE(dialogs.texts(), QStringList());
+        }
+        gestureOnce();
+        const QStringList names = frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer")));
+        QCOMPARE(columnTexts(form.DBGrid1(), QStringLiteral("Nom")), flip ? reversed(names) : names);
+        QCOMPARE(form.Memo1()->toPlainText(),
+                 QStringLiteral("SELECT * FROM customer order by Nom%1\n").arg(flip ? QStringLiteral(" DESC") : QString()));
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // Another program writes (the sqlite3 C API, on the same file) while the
+    // keys are made, slowly: its write does not wait for them, the window
+    // answers meanwhile, and the order then shows the write.
+    void otherProgramWritesWhileKeysAreMade_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL") << true;
+    }
+    void otherProgramWritesWhileKeysAreMade()
+    {
+        QFETCH(bool, wal);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        if (wal)
+            reshape(path, FileKind::Wal);
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The first slice's keys take 1.5 s to make, as a large file's would.
+        std::atomic<int> slices = 0;
+        db::SortKeyBuild::setSliceHook([&slices](const std::atomic<bool> &stopped) {
+            if (slices++ > 0)
+                return;
+            for (int i = 0; i < 150 && !stopped; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        std::atomic<qint64> writeMs = -1;
+        std::atomic<int> writeResult = -1;
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(db, 5000);
+            QElapsedTimer clock;
+            clock.start();
+            writeResult = sqlite3_exec(db, "UPDATE customer SET Nom = 'Écrivain' WHERE CustNo = 1", nullptr, nullptr,
+                                       nullptr);
+            writeMs = clock.elapsed();
+            sqlite3_close_v2(db);
+        });
+        testsupport::WaitWatch watch(form);
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        writer.join();
+        db::SortKeyBuild::setSliceHook({});
+        QCOMPARE(int(writeResult), SQLITE_OK);
+        QVERIFY2(writeMs < 1000, qPrintable(QString::number(writeMs)));
+        QVERIFY2(watch.ticks >= 50, qPrintable(QString::number(watch.ticks)));
+        const QStringList shown = columnTexts(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(shown, frenchSorted(queryFile(path, QStringLiteral("SELECT Nom FROM customer"))));
+        QVERIFY(shown.contains(QStringLiteral("Écrivain")));
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // Keys made before the user gave up are kept: the next order goes on
+    // from them and orders every row.
+    void keysMadeBeforeGivingUpAreKept()
+    {
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        const int rows = db::SortKeyBuild::sliceRows + 500;
+        QTemporaryDir large;
+        const QString file = createLargeCustomerDatabase(large, rows);
+        const QString keys = db::SqliteFrenchOrder::cachePath(file);
+        DialogRecorder dialogs;
+        TForm1 form(file);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        {
+            HeldBuild held;
+            held.holdFrom = 1; // the first slice is written, the second held
+            testsupport::WaitWatch watch(form);
+            watch.onBox = testsupport::pressCancel;
+            clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(watch.boxesShown, 1);
+            QCOMPARE(form.ordonnancement()->text(), QStringLiteral("CustNo"));
+        }
+        QCOMPARE(queryFile(keys, QStringLiteral("SELECT count(*) FROM \"customer/nom\"")),
+                 QStringList{QString::number(db::SortKeyBuild::sliceRows)});
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(queryFile(keys, QStringLiteral("SELECT count(*) FROM \"customer/nom\"")), QStringList{QString::number(rows)});
+        const QStringList shown = columnTexts(form.DBGrid1(), QStringLiteral("Nom"));
+        QVERIFY(shown.size() >= 10);
+        QCOMPARE(shown, frenchSorted(queryFile(file, QStringLiteral("SELECT Nom FROM customer"))).mid(0, shown.size()));
+        QCOMPARE(dialogs.texts(), QStringList());
     }
 };
 

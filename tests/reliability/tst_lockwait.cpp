@@ -13,6 +13,7 @@
 #include "ui/dbnavigator.h"
 #include "serverdatabase.h"
 #include "useractions.h"
+#include "waitwatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,74 +35,6 @@ using namespace testsupport;
 // keep painting, a box says the database is busy and lets the user give up,
 // and nothing the user typed starts a second wait behind the first.
 namespace {
-
-// Watches the windows while a statement waits: counts timer ticks and
-// paints of the grid, and the busy boxes shown; runs an action, once, as
-// soon as a box is up.
-class WaitWatch : public QObject
-{
-public:
-    explicit WaitWatch(TForm1 &form) : WaitWatch(form.DBGrid1()->viewport()) {}
-    // painted: the widget whose paints count (and which is repainted each tick), or null.
-    explicit WaitWatch(QWidget *painted) : m_painted(painted)
-    {
-        if (painted)
-            painted->installEventFilter(this);
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start();
-    }
-
-    std::function<void(QProgressDialog *)> onBox;
-    int boxesShown = 0;
-    int ticksWithBox = 0;
-    int paintsWithBox = 0;
-    QString boxText;
-
-    static QProgressDialog *box()
-    {
-        auto *b = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        return b && b->objectName() == QLatin1String("BusyIndicator") && b->isVisible() ? b : nullptr;
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && box())
-            ++paintsWithBox;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void tick()
-    {
-        QProgressDialog *b = box();
-        if (b && !m_boxUp) {
-            ++boxesShown;
-            boxText = b->labelText();
-        }
-        m_boxUp = b != nullptr;
-        if (!b)
-            return;
-        ++ticksWithBox;
-        if (m_painted)
-            m_painted->update();
-        if (onBox && ticksWithBox == 5) // a few paints first
-            onBox(b);
-    }
-
-    QWidget *m_painted;
-    QTimer m_timer;
-    bool m_boxUp = false;
-};
-
-void pressCancel(QProgressDialog *box)
-{
-    for (QPushButton *b : box->findChildren<QPushButton *>()) {
-        if (b->text() == QLatin1String("Annuler"))
-            QTest::mouseClick(b, Qt::LeftButton);
-    }
-}
 
 // Keys as the window system delivers them: to the active window, not
 // handed to a widget directly, so that a window a box blocks does not get them.
