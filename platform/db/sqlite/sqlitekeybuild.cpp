@@ -3,6 +3,7 @@
 #include "sqlitekeybuild.h"
 
 #include "db/collation.h"
+#include "db/sqltext.h"
 #include "sqlitehandles.h"
 
 #include <QElapsedTimer>
@@ -31,13 +32,6 @@ quint64 mixed(quint64 x)
     x ^= x >> 27;
     x *= 0x94d049bb133111ebULL;
     return x ^ (x >> 31);
-}
-
-QString quoted(const QString &name)
-{
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 // One row's value of the column, as read from the file or from the keys.
@@ -143,15 +137,15 @@ public:
             return false;
         sqlite3_busy_handler(m_file.get(), patient, &m_patience);
         sqlite3_busy_handler(m_store.get(), patient, &m_patience);
-        const QString keys = quoted(m_job.keys);
-        const QString col = quoted(m_job.column);
-        const QString table = quoted(m_job.table);
+        const QString keys = sqltext::quoteIdentifier(m_job.keys);
+        const QString col = sqltext::quoteIdentifier(m_job.column);
+        const QString table = sqltext::quoteIdentifier(m_job.table);
         return exec(m_store.get(), "PRAGMA synchronous=NORMAL")
             && exec(m_store.get(), QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (tembrel_rid INTEGER PRIMARY KEY, "
                                                   "tembrel_text, tembrel_key BLOB)")
                                        .arg(keys))
             && exec(m_store.get(), QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tembrel_key, tembrel_text)")
-                                       .arg(quoted(m_job.keys + QStringLiteral("/key")), keys))
+                                       .arg(sqltext::quoteIdentifier(m_job.keys + QStringLiteral("/key")), keys))
             && exec(m_store.get(), "CREATE TABLE IF NOT EXISTS seen (name TEXT PRIMARY KEY, print BLOB, digest INTEGER)")
             && prepare(m_file.get(), m_slice,
                        QStringLiteral("SELECT rowid, %1 FROM main.%2 WHERE rowid > ? ORDER BY rowid LIMIT %3")

@@ -50,11 +50,6 @@ void frenchKey(sqlite3_context *context, int, sqlite3_value **argv)
     }
 }
 
-QString quoted(const QString &name)
-{
-    return sqltext::quoteIdentifier(name);
-}
-
 QString blobLiteral(const QByteArray &bytes)
 {
     return QStringLiteral("X'%1'").arg(QString::fromLatin1(bytes.toHex()));
@@ -198,7 +193,7 @@ bool SqliteFrenchOrder::attach()
             tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)));
         sqlite3_finalize(list);
         for (const QString &t : std::as_const(tables))
-            ok = ok && run(QStringLiteral("DROP TABLE tembrel_order.%1").arg(quoted(t)));
+            ok = ok && run(QStringLiteral("DROP TABLE tembrel_order.%1").arg(sqltext::quoteIdentifier(t)));
         ok = ok && run(QStringLiteral("CREATE TABLE tembrel_order.rules (version TEXT)"))
             && run(QStringLiteral("INSERT INTO tembrel_order.rules VALUES ('%1')").arg(version));
     }
@@ -255,7 +250,7 @@ bool SqliteFrenchOrder::watch(const QString &table)
     if (m_watched.contains(key))
         return m_watched.value(key);
     // Temporary: in this connection only, never in the file.
-    const QString name = quoted(table);
+    const QString name = sqltext::quoteIdentifier(table);
     // Rows are found again by their rowid: a table WITHOUT ROWID sorts with the collation.
     bool hasRowid = false;
     single(m_db, QStringLiteral("SELECT rowid FROM main.%1 LIMIT 0").arg(name), &hasRowid);
@@ -267,11 +262,11 @@ bool SqliteFrenchOrder::watch(const QString &table)
     const QString trigger = QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS %1 AFTER %2 ON main.%3 BEGIN %4 END;");
     const QString note = QStringLiteral("INSERT INTO tembrel_changed (tbl, rid) VALUES (%1, %2.rowid);").arg(literal);
     const bool ok = run(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS tembrel_changed (tbl TEXT, rid INTEGER)"))
-        && run(trigger.arg(quoted(QStringLiteral("tembrel_insert_") + key), QStringLiteral("INSERT"), name,
+        && run(trigger.arg(sqltext::quoteIdentifier(QStringLiteral("tembrel_insert_") + key), QStringLiteral("INSERT"), name,
                            note.arg(QStringLiteral("NEW"))))
-        && run(trigger.arg(quoted(QStringLiteral("tembrel_update_") + key), QStringLiteral("UPDATE"), name,
+        && run(trigger.arg(sqltext::quoteIdentifier(QStringLiteral("tembrel_update_") + key), QStringLiteral("UPDATE"), name,
                            note.arg(QStringLiteral("OLD")) + note.arg(QStringLiteral("NEW"))))
-        && run(trigger.arg(quoted(QStringLiteral("tembrel_delete_") + key), QStringLiteral("DELETE"), name,
+        && run(trigger.arg(sqltext::quoteIdentifier(QStringLiteral("tembrel_delete_") + key), QStringLiteral("DELETE"), name,
                            note.arg(QStringLiteral("OLD"))));
     m_watched.insert(key, ok);
     return ok;
@@ -307,8 +302,8 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
 
 bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, const QString &column)
 {
-    const QString keys = QStringLiteral("tembrel_order.") + quoted(index.name);
-    const QString col = quoted(column);
+    const QString keys = QStringLiteral("tembrel_order.") + sqltext::quoteIdentifier(index.name);
+    const QString col = sqltext::quoteIdentifier(column);
     const QString folded = sqltext::quoteLiteral(table.toLower());
     const QString changed = QStringLiteral("SELECT rid FROM temp.tembrel_changed WHERE tbl = %1 AND rowid > %2")
                                 .arg(folded)
@@ -326,7 +321,7 @@ bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, cons
         now.digest -= single(m_db, digest, &ok);
     ok = ok && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
         && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM main.%3 WHERE rowid IN (%4)")
-                   .arg(keys, col, quoted(table), changed));
+                   .arg(keys, col, sqltext::quoteIdentifier(table), changed));
     if (ok && now.hasDigest)
         now.digest += single(m_db, digest, &ok);
     // Kept only when no other program committed around it.
@@ -416,7 +411,7 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
                           .arg(blobLiteral(fr.prefixLower(s->likePrefix)), blobLiteral(fr.prefixUpper(s->likePrefix)));
     }
     QString out = QStringLiteral("SELECT %1.* FROM %2.%3 AS tembrel_k CROSS JOIN %1 ON %1.rowid = tembrel_k.tembrel_rid")
-                      .arg(s->table, QLatin1String(schemaName), quoted(*keys));
+                      .arg(s->table, QLatin1String(schemaName), sqltext::quoteIdentifier(*keys));
     if (!conditions.isEmpty())
         out += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // The index's own order: texts of equal keys (Dupont, dupont) by their bytes, then by row.
