@@ -37,15 +37,21 @@ public:
     virtual int columnCount() const = 0;
     virtual ColumnInfo column(int i) const = 0;
     // Waits until at least wanted keys are known, or all of them, or waitMs
-    // have passed (negative: no limit); gives how many are known. Raises
-    // EOleException when reading them failed.
+    // have passed (negative: no limit); gives how many are known. An engine
+    // that counts the result first may give every row's place before its
+    // key is listed. Raises EOleException when reading them failed.
     virtual qint64 waitKeys(qint64 wanted, int waitMs = -1) = 0;
-    // Every key is known: waitKeys gave them all.
+    // Every key, or every place, is known: waitKeys gave them all.
     virtual bool complete() const = 0;
+    // Whether opening should wait a moment for a small result's every key,
+    // to read it whole at once; false where the first rows come without the
+    // list and such a wait would only hold them up.
+    virtual bool waitsForSmallResults() const { return true; }
     enum class Read { Found, Gone, Busy };
     // Appends the cells of the row of key number index (0-based). Gone when
     // that row has left the table since; Busy, nothing appended, when
-    // another program's lock is in the way and wait is false.
+    // another program's lock is in the way, or its key is still being
+    // listed, and wait is false.
     virtual Read readRow(qint64 index, RowBuilder &row, bool wait = true) = 0;
     // The result reads the rows of a small result itself, in the same read
     // as its keys, so that they stay as they were then: the caller need not

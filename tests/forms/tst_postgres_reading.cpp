@@ -13,9 +13,15 @@
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testsupport;
 
@@ -36,6 +42,7 @@ QString createLargeServerDatabase(const QTemporaryDir &dir)
         "CASE i % 5 WHEN 0 THEN 'Paris' WHEN 1 THEN 'Marseille' WHEN 2 THEN 'Lyon' WHEN 3 THEN 'Nantes' ELSE 'Lille' END, "
         "CASE (i * 31) % 4 WHEN 0 THEN 'Dupont' WHEN 1 THEN 'durand' WHEN 2 THEN 'Martin' ELSE 'Bernard' END "
         "|| ' ' || ((i * 7919) % 5000), 'Société ' || i, i || ' rue Neuve' FROM generate_series(1, %1) AS i;"
+        "UPDATE customer SET Ville = NULL WHERE \"CustNo\" % 97 = 0;"
         "CREATE INDEX customer_nom ON customer (Nom); ANALYZE customer;")
                                .arg(tableRows));
     return location;
@@ -53,6 +60,11 @@ void openOnGrid(TForm1 &form, const QString &sql)
 QStringList gridRows(TDBGrid *grid)
 {
     QAbstractItemModel *m = grid->model();
+    // Rows whose keys are still being listed are drawn once they come: read
+    // them as the window does then, waiting for them.
+    TDataSet *d = QueryOfGrid(grid);
+    for (int r = 0; d && r < m->rowCount(); r += 64)
+        (void)d->cellValue(r, 0);
     QStringList rows;
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList cells;
@@ -106,6 +118,41 @@ QStringList programSessions(const QString &location)
         QTest::qFail(qPrintable(error), __FILE__, __LINE__);
     return sessions;
 }
+
+// Until no session of the program runs a statement: its keys are listed.
+void waitForListings(const QString &location)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (QStringList s = programSessions(location); s.count(QStringLiteral("idle")) < s.size() && clock.elapsed() < 20000;
+         s = programSessions(location))
+        QTest::qWait(20);
+}
+
+// Presses "Annuler" on the busy box as soon as it shows.
+class CancelBusyBox : public QObject
+{
+public:
+    CancelBusyBox()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != QLatin1String("BusyIndicator") || !box->isVisible())
+                return;
+            ++shown;
+            for (QPushButton *b : box->findChildren<QPushButton *>()) {
+                if (b->text() == QLatin1String("Annuler"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+            }
+        });
+        m_timer.start();
+    }
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace
 
@@ -224,8 +271,10 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), before.size());
         QCOMPARE(shown.mid(0, seen.size()), seen);
         const QStringList expected = shownCells(grid, before);
+        // The first and the last screens were read when the query opened.
+        QCOMPARE(shown.mid(shown.size() - 128), expected.mid(expected.size() - 128));
         int gone = 0;
-        for (int r = 128; r < int(shown.size()); ++r) {
+        for (int r = 128; r < int(shown.size()) - 128; ++r) {
             const int number = expected.at(r).section(QLatin1Char('|'), 0, 0).toInt();
             if (number % 3 == 0) {
                 QCOMPARE(shown.at(r), QStringLiteral("NULL|NULL|NULL|NULL"));
@@ -260,14 +309,19 @@ private Q_SLOTS:
         form.show();
         if (!gesture.isEmpty())
             browsedriver::clickTitle(form.DBGrid1(), gesture);
-        // Once every key is listed, the user only looks.
+        // Once every key is listed, the user only looks. The rows' places
+        // are known before the last key: the listing may still be running.
         QAbstractItemModel *m = form.DBGrid1()->model();
         QElapsedTimer clock;
         clock.start();
-        while (m->canFetchMore({}) && clock.elapsed() < 20000)
+        QStringList sessions;
+        while (clock.elapsed() < 20000) {
             QCoreApplication::processEvents();
+            sessions = programSessions(location);
+            if (!m->canFetchMore({}) && sessions.count(QStringLiteral("idle")) == sessions.size())
+                break;
+        }
         QCOMPARE(m->rowCount(), tableRows);
-        const QStringList sessions = programSessions(location);
         QVERIFY(!sessions.isEmpty());
         for (const QString &state : sessions)
             QCOMPARE(state, QStringLiteral("idle"));
@@ -276,6 +330,113 @@ private Q_SLOTS:
         QCOMPARE(other.exec(QStringLiteral("ALTER TABLE customer ADD COLUMN extra integer")), QString());
         QCOMPARE(other.exec(QStringLiteral("ALTER TABLE customer DROP COLUMN extra")), QString());
         QCOMPARE(other.exec(QStringLiteral("VACUUM FULL customer")), QString());
+    }
+
+    // Ctrl+End shows the true last rows of any order at once, read with
+    // the first ones; from there the user goes back up into the rows read
+    // by key, each in its place.
+    void lastRowsOfEveryOrder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
+        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC, CustNo";
+        QTest::newRow("by town, no town last") << "SELECT * FROM customer order by Ville, CustNo DESC";
+        QTest::newRow("by town, no town first") << "SELECT * FROM customer order by Ville DESC NULLS LAST, CustNo";
+        QTest::newRow("name containing 5, by year") << "SELECT * FROM customer WHERE Nom LIKE '%5%' order by \"Année\" ASC, CustNo";
+    }
+    void lastRowsOfEveryOrder()
+    {
+        QFETCH(QString, sql);
+        QString error;
+        const QStringList expected = server::query(location, sql, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(expected.size() > smallResult);
+        TForm1 form(location);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex().row(), expected.size() - 1);
+        QCOMPARE(q->RecNo(), expected.size());
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        const QStringList rows = gridRows(grid);
+        QCOMPARE(rows.size(), expected.size());
+        const QStringList shown = shownCells(grid, expected);
+        QCOMPARE(rows.mid(rows.size() - 30), shown.mid(shown.size() - 30));
+        // Back up over the last rows read at open into those read by key.
+        QStringList walked, wanted;
+        for (int i = 0; i < 300; ++i) {
+            walked << q->FieldByName(QStringLiteral("CustNo"))->AsString();
+            wanted << expected.at(expected.size() - 1 - i).section(QLatin1Char('|'), 0, 0);
+            q->Prior();
+        }
+        QCOMPARE(walked, wanted);
+        QCOMPARE(q->RecordCount(), expected.size());
+    }
+
+    // Another session's LOCK TABLE while the user orders or filters a large
+    // result: one wait with the busy box, and "Annuler" leaves the grid, its
+    // rows still to be read, the memo, the count and the filter as they were.
+    void lockedTableGivenUp_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("click on Nom") << "Nom";
+        QTest::newRow("direction") << "direction";
+        QTest::newRow("a letter in the filter") << "filter";
+    }
+    void lockedTableGivenUp()
+    {
+        QFETCH(QString, gesture);
+        QTemporaryDir own;
+        const QString db = createLargeServerDatabase(own);
+        DialogRecorder dialogs;
+        TForm1 form(named(db));
+        form.show();
+        TDBGrid *grid = form.DBGrid1();
+        browsedriver::clickTitle(grid, QStringLiteral("Ville"));
+        form.operation()->setCurrentIndex(3);
+        waitForListings(db);
+        const QString memo = form.Memo1()->toPlainText();
+        const QString count = form.Edit1()->text();
+        const QStringList firstScreen = gridRows(grid).mid(0, 25);
+        QCOMPARE(QueryOfGrid(grid)->RecordCount(), tableRows);
+
+        server::Session other(db);
+        QCOMPARE(other.exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
+        CancelBusyBox cancel;
+        if (gesture == QLatin1String("Nom"))
+            browsedriver::clickTitle(grid, QStringLiteral("Nom"));
+        else if (gesture == QLatin1String("direction"))
+            QTest::mouseClick(form.bsens(), Qt::LeftButton);
+        else
+            browsedriver::typeText(form.filtre(), QStringLiteral("a"));
+        QVERIFY(cancel.shown > 0);
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(form.Memo1()->toPlainText(), memo);
+        QCOMPARE(form.Edit1()->text(), count);
+        QCOMPARE(gridRows(grid).mid(0, 25), firstScreen);
+        QCOMPARE(other.exec(QStringLiteral("ROLLBACK")), QString());
+
+        // The rows not read yet are read once the lock is gone: every row,
+        // in the order of the towns.
+        scrollToEnd(grid);
+        QString error;
+        QStringList expected = shownCells(grid, server::query(db, memo, &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QStringList rows = gridRows(grid);
+        auto towns = [](const QStringList &list) {
+            QStringList t;
+            for (const QString &row : list)
+                t << row.section(QLatin1Char('|'), 2, 2);
+            return t;
+        };
+        QCOMPARE(towns(rows), towns(expected));
+        rows.sort();
+        expected.sort();
+        QCOMPARE(rows, expected);
     }
 
     // Keys of any text go through the listing and back: a table whose key

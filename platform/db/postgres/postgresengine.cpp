@@ -289,8 +289,14 @@ public:
 
     void awaitRead(const QString &sql) override
     {
-        // Planning takes the locks reading takes (another session's LOCK
-        // TABLE holds it here) and reads no rows.
+        // A plain read is planned here: preparing it takes the locks reading
+        // takes (another session's LOCK TABLE holds it here), and what it
+        // learns serves the read that follows.
+        m_awaited.reset();
+        if (std::optional<PostgresKeyedPlan> plan = keyedPlan(sql)) {
+            m_awaited.emplace(sql, std::move(*plan));
+            return;
+        }
         PGconn *conn = m_conn.get();
         ResultHandle res;
         // Only giving up or a wait that ran out say so here; any other fault
@@ -314,17 +320,15 @@ public:
     // write the rows must be read where it is made.
     std::unique_ptr<KeyedResult> prepareKeyed(const QString &sql) override
     {
-        if (m_writing || PQstatus(m_conn.get()) != CONNECTION_OK || sql.trimmed().isEmpty() || sql.contains(QChar(0)))
-            return nullptr;
         std::optional<PostgresKeyedPlan> plan;
-        try {
-            plan = postgresKeyedPlan(m_conn.get(), statementText(sql, {}), m_timeoutMs);
-        } catch (const EOleException &) {
-            return nullptr; // the ordinary road reports it
-        }
+        if (m_awaited && m_awaited->first == sql)
+            plan = std::move(m_awaited->second);
+        else
+            plan = keyedPlan(sql);
+        m_awaited.reset();
         if (!plan)
             return nullptr;
-        std::vector<ColumnInfo> columns = describe(plan->described.get());
+        std::vector<ColumnInfo> columns = keyedColumns(*plan);
         return openPostgresKeyed(m_readers, std::move(*plan), std::move(columns), m_timeoutMs);
     }
 
@@ -420,6 +424,42 @@ public:
     }
 
 private:
+    // Nothing when sql cannot be read by key; the ordinary road then says
+    // what is wrong with it. Raises when the wait for a lock ran out or was
+    // given up.
+    std::optional<PostgresKeyedPlan> keyedPlan(const QString &sql)
+    {
+        if (m_writing || PQstatus(m_conn.get()) != CONNECTION_OK || sql.trimmed().isEmpty() || sql.contains(QChar(0)))
+            return std::nullopt;
+        QByteArray text;
+        try {
+            text = statementText(sql, {});
+        } catch (const EOleException &) {
+            return std::nullopt;
+        }
+        return postgresKeyedPlan(m_conn.get(), text, m_timeoutMs);
+    }
+
+    // The columns of a plain read: the table's, whose names the plan read.
+    std::vector<ColumnInfo> keyedColumns(const PostgresKeyedPlan &plan)
+    {
+        const PGresult *res = plan.described.get();
+        const int n = PQnfields(res);
+        QList<Oid> unknownTypes;
+        for (int i = 0; i < n; ++i) {
+            const Oid type = PQftype(res, i);
+            if (!m_types.contains(type) && !unknownTypes.contains(type))
+                unknownTypes << type;
+        }
+        lookUpTypes(unknownTypes);
+        std::vector<ColumnInfo> columns(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const TypeInfo t = m_types.value(PQftype(res, i));
+            columns[size_t(i)] = {QString::fromUtf8(PQfname(res, i)), plan.table, plan.origins.value(i), t.name, t.type};
+        }
+        return columns;
+    }
+
     QByteArray statementText(const QString &sql, const QList<Variant> &params)
     {
         const QString named = postgresPlainLike(m_order.statementFor(m_conn.get(), m_names.match(sql)));
@@ -557,6 +597,7 @@ private:
     PostgresFrenchOrder m_order;
     bool m_writing = false; // between beginWrite and its commit or rollback
     std::shared_ptr<PostgresReaders> m_readers;
+    std::optional<std::pair<QString, PostgresKeyedPlan>> m_awaited; // planned by awaitRead for the read that follows
 };
 
 } // namespace

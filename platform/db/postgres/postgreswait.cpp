@@ -36,42 +36,107 @@ bool cancelled(const PGresult *res)
     const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     return state && qstrcmp(state, "57014") == 0; // query_canceled
 }
+
+// Waits until a result can be read without blocking, handing the time to
+// the hook once it is a wait; false when the connection failed.
+class Waiting
+{
+public:
+    explicit Waiting(int timeoutMs) : m_timeoutMs(timeoutMs) { m_clock.start(); }
+
+    bool untilReady(PGconn *conn)
+    {
+        while (PQflush(conn) == 1)
+            readable(conn, pollMs);
+        while (PQisBusy(conn)) {
+            LockWait *hook = lockWait();
+            if (!hook || m_clock.elapsed() < quietMs || m_gaveUp) {
+                readable(conn, pollMs);
+            } else {
+                if (!m_scope)
+                    m_scope.emplace();
+                if (!hook->pause(int(m_clock.elapsed()), m_timeoutMs)) {
+                    m_gaveUp = true;
+                    cancel(conn);
+                }
+            }
+            if (!PQconsumeInput(conn))
+                return false; // the connection failed: the result says so
+        }
+        return true;
+    }
+
+    // Ends the wait, failed when the statement did (the statement time-out,
+    // or another error); raises EAbort when the user gave up and res says
+    // the server cancelled the statement.
+    void end(const PGresult *res, bool failed)
+    {
+        if (m_scope && !m_gaveUp && failed)
+            m_scope->failed();
+        m_scope.reset();
+        if (m_gaveUp && cancelled(res))
+            abandonWait();
+    }
+
+private:
+    QElapsedTimer m_clock;
+    int m_timeoutMs;
+    std::optional<LockWaitScope> m_scope;
+    bool m_gaveUp = false;
+};
 } // namespace
 
 ResultHandle awaitResult(PGconn *conn, bool sent, int timeoutMs)
 {
     if (!sent)
         return nullptr;
-    while (PQflush(conn) == 1)
-        readable(conn, pollMs);
-    QElapsedTimer clock;
-    clock.start();
-    std::optional<LockWaitScope> wait;
-    bool gaveUp = false;
-    while (PQisBusy(conn)) {
-        LockWait *hook = lockWait();
-        if (!hook || clock.elapsed() < quietMs || gaveUp) {
-            readable(conn, pollMs);
-        } else {
-            if (!wait)
-                wait.emplace();
-            if (!hook->pause(int(clock.elapsed()), timeoutMs)) {
-                gaveUp = true;
-                cancel(conn);
-            }
-        }
-        if (!PQconsumeInput(conn))
-            break; // the connection failed: the result says so
-    }
+    Waiting waiting(timeoutMs);
+    waiting.untilReady(conn);
     ResultHandle last;
     while (PGresult *res = PQgetResult(conn))
         last.reset(res); // as PQexec: the last result
-    if (wait && !gaveUp && PQresultStatus(last.get()) == PGRES_FATAL_ERROR)
-        wait->failed(); // the statement time-out, or another error
-    wait.reset();
-    if (gaveUp && cancelled(last.get()))
-        abandonWait();
+    waiting.end(last.get(), PQresultStatus(last.get()) == PGRES_FATAL_ERROR);
     return last;
+}
+
+std::vector<ResultHandle> awaitPipeline(PGconn *conn, int count, int timeoutMs)
+{
+    std::vector<ResultHandle> results(static_cast<size_t>(count));
+    Waiting waiting(timeoutMs);
+    const PGresult *failed = nullptr;
+    bool synced = false;
+    for (int i = 0; i <= count && PQstatus(conn) == CONNECTION_OK; ++i) {
+        if (!waiting.untilReady(conn))
+            break;
+        ResultHandle first(PQgetResult(conn));
+        if (i == count) {
+            synced = first && PQresultStatus(first.get()) == PGRES_PIPELINE_SYNC;
+            break;
+        }
+        if (!first)
+            continue;
+        // Each statement's results end with a null one.
+        ResultHandle last = std::move(first);
+        while (last && waiting.untilReady(conn)) {
+            PGresult *more = PQgetResult(conn);
+            if (!more)
+                break;
+            last.reset(more);
+        }
+        results[size_t(i)] = std::move(last);
+        if (!failed && results[size_t(i)] && PQresultStatus(results[size_t(i)].get()) == PGRES_FATAL_ERROR)
+            failed = results[size_t(i)].get();
+    }
+    // Whatever came before the end is read and dropped, so the connection
+    // takes ordinary statements again.
+    for (int tries = 0; PQpipelineStatus(conn) != PQ_PIPELINE_OFF && tries < 1000; ++tries) {
+        if (PQexitPipelineMode(conn) || PQstatus(conn) != CONNECTION_OK || !waiting.untilReady(conn))
+            break;
+        ResultHandle rest(PQgetResult(conn));
+        synced = synced || (rest && PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC);
+    }
+    waiting.end(failed, failed != nullptr);
+    return results;
 }
 
 } // namespace db::pg

@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+#include "postgreskeyedplan.h"
+
+#include "db/enginemessages.h"
+#include "db/exceptions.h"
+#include "db/secrets.h"
+#include "db/sqltext.h"
+#include "postgreswait.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace db {
+
+namespace {
+
+// "SELECT * FROM table ..." where each row is one row of that table, and
+// nothing after the table depends on the columns being all of its own.
+bool plainRead(const QString &sql, QString &table, QString &rest)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*select\s+\*\s+from\s+((?:"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_$]*)(?:\s*\.\s*(?:"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_$]*))?)(\s.*)?$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    // A join or a set operation makes rows of several, and so does a comma
+    // among the tables; "order by 2" means another column once only the key
+    // is selected.
+    static const QRegularExpression others(
+        QStringLiteral(R"(\b(join|union|intersect|except|group|having|window|for|limit|offset|fetch)\b|\bby\s+[0-9]|,\s*[0-9]+\s*($|,|asc|desc))"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tables(QStringLiteral(R"(^[^,]*?(\b(where|order|limit|offset)\b|$))"),
+                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(sql);
+    if (!m.hasMatch())
+        return false;
+    table = m.captured(1);
+    rest = m.captured(2);
+    while (rest.endsWith(QLatin1Char(';')) || (!rest.isEmpty() && rest.back().isSpace()))
+        rest.chop(1);
+    // Such a word in a string literal only sends the text down the other road.
+    return tables.match(rest).hasMatch() && !others.match(rest).hasMatch() && !rest.contains(QLatin1Char(';'));
+}
+
+// The table's oid and name, its key and every column: one row a column.
+const char *const tableQuery =
+    "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname "
+    "FROM pg_class c JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND i.indnatts = 1 "
+    "JOIN pg_attribute k ON k.attrelid = c.oid AND k.attnum = i.indkey[0] "
+    "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+    "WHERE c.oid = to_regclass($1) AND (c.relkind = 'p' OR (c.relkind = 'r' AND NOT c.relhassubclass)) "
+    "ORDER BY a.attnum";
+
+struct Word {
+    QString folded;
+    qsizetype start;
+    qsizetype end;
+};
+
+// The plain words of text at depth 0, and whether a comment is among them.
+QList<Word> topLevelWords(const QString &text, bool &comment)
+{
+    QList<Word> words;
+    int depth = 0;
+    comment = false;
+    for (const sqltext::Span &span : sqltext::Spans(text, sqltext::Dialect::Postgres)) {
+        if (span.kind != sqltext::Span::Code) {
+            comment = comment || span.kind == sqltext::Span::Comment;
+            continue;
+        }
+        for (qsizetype i = span.start; i < span.end;) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')'))
+                --depth;
+            if (sqltext::isIdentifierChar(c)) {
+                qsizetype j = i;
+                while (j < span.end && sqltext::isIdentifierChar(text.at(j)))
+                    ++j;
+                if (depth == 0)
+                    words.append({text.mid(i, j - i).toLower(), i, j});
+                i = j;
+                continue;
+            }
+            if (c == QLatin1Char(',') && depth == 0)
+                words.append({QStringLiteral(","), i, i + 1});
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+QString postgresResultMessage(PGconn *conn, const PGresult *res)
+{
+    const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    if (!primary) {
+        const QString lost = maskSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        return PQstatus(conn) == CONNECTION_BAD ? postgresMessage(QStringLiteral("08006"), lost) : lost;
+    }
+    auto field = [res](int code) { return maskSecrets(QString::fromUtf8(PQresultErrorField(res, code)).trimmed()); };
+    return postgresMessage(field(PG_DIAG_SQLSTATE), field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_COLUMN_NAME),
+                           field(PG_DIAG_MESSAGE_DETAIL));
+}
+
+std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
+{
+    bool comment = false;
+    const QList<Word> words = topLevelWords(rest, comment);
+    qsizetype at = -1;
+    int first = -1;
+    for (int w = 0; w + 1 < words.size(); ++w) {
+        if (words[w].folded == QLatin1String("order") && words[w + 1].folded == QLatin1String("by")) {
+            at = words[w].start;
+            first = w + 2;
+        }
+    }
+    if (at < 0 || comment)
+        return std::nullopt;
+    ReversedOrder order;
+    order.before = rest.left(at);
+    QStringList items;
+    qsizetype itemStart = words[first - 1].end;
+    int w = first;
+    while (true) {
+        // The item runs to the next comma at depth 0, or to the end.
+        int end = w;
+        while (end < words.size() && words[end].folded != QLatin1String(","))
+            ++end;
+        const qsizetype itemEnd = end < words.size() ? words[end].start : rest.size();
+        // Its trailing words: [ASC | DESC] [NULLS FIRST | LAST].
+        int last = end - 1;
+        qsizetype exprEnd = itemEnd;
+        QString nulls;
+        if (last - 1 >= w && words[last - 1].folded == QLatin1String("nulls")
+            && (words[last].folded == QLatin1String("first") || words[last].folded == QLatin1String("last"))) {
+            nulls = words[last].folded == QLatin1String("first") ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+            exprEnd = words[last - 1].start;
+            last -= 2;
+        }
+        bool descending = false;
+        if (last >= w && (words[last].folded == QLatin1String("asc") || words[last].folded == QLatin1String("desc"))) {
+            descending = words[last].folded == QLatin1String("desc");
+            exprEnd = words[last].start;
+            --last;
+        }
+        for (int u = w; u <= last; ++u) {
+            if (words[u].folded == QLatin1String("using") || words[u].folded == QLatin1String("nulls"))
+                return std::nullopt;
+        }
+        const QString expression = rest.mid(itemStart, exprEnd - itemStart).trimmed();
+        if (expression.isEmpty())
+            return std::nullopt;
+        items << expression + (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + nulls;
+        if (end >= words.size())
+            break;
+        itemStart = words[end].end;
+        w = end + 1;
+    }
+    order.reversed = items.join(QStringLiteral(", "));
+    return order;
+}
+
+std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArray &sql, int timeoutMs)
+{
+    QString table, rest;
+    if (!plainRead(QString::fromUtf8(sql), table, rest))
+        return std::nullopt;
+    // The statement prepared (which waits for a lock on the table as reading
+    // would), its columns and its table's key, in one round trip.
+    const QByteArray tableName = table.toUtf8();
+    const char *values[] = {tableName.constData()};
+    if (!PQenterPipelineMode(conn))
+        return std::nullopt;
+    int queued = 0;
+    if (PQsendPrepare(conn, "", sql.constData(), 0, nullptr))
+        ++queued;
+    if (queued == 1 && PQsendDescribePrepared(conn, ""))
+        ++queued;
+    if (queued == 2 && PQsendQueryParams(conn, tableQuery, 1, nullptr, values, nullptr, nullptr, 0))
+        ++queued;
+    PQpipelineSync(conn);
+    std::vector<pg::ResultHandle> results = pg::awaitPipeline(conn, queued, timeoutMs);
+    if (queued != 3)
+        return std::nullopt;
+    const char *state = results[0] ? PQresultErrorField(results[0].get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (state && qstrcmp(state, "57014") == 0) // the statement time-out
+        throw EOleException(postgresResultMessage(conn, results[0].get()));
+    for (const auto &[res, status] : {std::pair{results[0].get(), PGRES_COMMAND_OK}, std::pair{results[1].get(), PGRES_COMMAND_OK},
+                                      std::pair{results[2].get(), PGRES_TUPLES_OK}}) {
+        if (!res || PQresultStatus(res) != status)
+            return std::nullopt; // the ordinary road says why
+    }
+    PostgresKeyedPlan plan;
+    plan.described = std::move(results[1]);
+    const PGresult *d = plan.described.get();
+    const PGresult *t = results[2].get();
+    const int n = PQnfields(d);
+    // Every column of the table, each once, and nothing else.
+    if (n == 0 || PQntuples(t) != n)
+        return std::nullopt;
+    const Oid oid = Oid(QByteArray(PQgetvalue(t, 0, 0)).toULong());
+    const int keyAttnum = QByteArray(PQgetvalue(t, 0, 3)).toInt();
+    QHash<int, QString> names;
+    for (int r = 0; r < n; ++r)
+        names.insert(QByteArray(PQgetvalue(t, r, 4)).toInt(), QString::fromUtf8(PQgetvalue(t, r, 5)));
+    plan.table = QString::fromUtf8(PQgetvalue(t, 0, 1));
+    plan.keyColumn = -1;
+    for (int i = 0; i < n; ++i) {
+        if (PQftable(d, i) != oid || !names.contains(PQftablecol(d, i)))
+            return std::nullopt;
+        plan.origins << names.take(PQftablecol(d, i));
+        if (PQftablecol(d, i) == keyAttnum)
+            plan.keyColumn = i;
+    }
+    if (plan.keyColumn < 0)
+        return std::nullopt;
+    const QByteArray column(PQgetvalue(t, 0, 2));
+    // A comment may end the text, hence the new lines.
+    const QByteArray from = " FROM " + tableName + rest.toUtf8();
+    plan.rowsSql = "SELECT * FROM " + tableName + " WHERE " + column + " = ANY ($1)";
+    plan.headSql = "SELECT *" + from + "\nLIMIT " + QByteArray::number(postgresHeadRows);
+    plan.keysSql = "COPY (SELECT " + column + from + "\n) TO STDOUT";
+    if (const std::optional<ReversedOrder> order = postgresReversedOrder(rest)) {
+        const QByteArray before = order->before.toUtf8();
+        plan.tailSql = "SELECT * FROM " + tableName + before + " ORDER BY " + order->reversed.toUtf8() + "\nLIMIT "
+            + QByteArray::number(postgresHeadRows);
+        plan.countSql = "SELECT count(*) FROM " + tableName + before;
+    } else {
+        plan.countSql = "SELECT count(*) FROM (SELECT 1" + from + "\n) AS listed";
+    }
+    return plan;
+}
+
+} // namespace db

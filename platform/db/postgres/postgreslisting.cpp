@@ -1,0 +1,444 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+#include "postgreslisting.h"
+
+#include "db/exceptions.h"
+#include "db/lockwait.h"
+#include "db/secrets.h"
+#include "postgresreaders.h"
+
+#include <optional>
+
+namespace db {
+
+namespace {
+
+using pg::ConnectionHandle;
+using pg::ResultHandle;
+
+// Keys that come no faster than this are a wait worth handing to the hook.
+constexpr int quietMs = 50;
+// The count and the last rows wait no longer than this for a lock, so that
+// another session's DDL queued meanwhile is not held up behind them.
+constexpr int endsLockMs = 100;
+
+QString connectionMessage(PGconn *conn)
+{
+    return maskSecrets(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+}
+
+// COPY's text form: backslash escapes for the characters it cannot carry.
+void appendUnescaped(std::string &out, const char *line, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < length) {
+            c = line[++i];
+            switch (c) {
+            case 'b': c = '\b'; break;
+            case 'f': c = '\f'; break;
+            case 'n': c = '\n'; break;
+            case 'r': c = '\r'; break;
+            case 't': c = '\t'; break;
+            case 'v': c = '\v'; break;
+            default: break; // "\\" and any other character stand for themselves
+            }
+        }
+        out.push_back(c);
+    }
+}
+
+std::string keyOf(const PGresult *res, int row, int column)
+{
+    return std::string(PQgetvalue(res, row, column), size_t(PQgetlength(res, row, column)));
+}
+
+// The next result of what was sent, which must have this status.
+QString expect(PGconn *conn, ResultHandle &res, ExecStatusType status)
+{
+    res.reset(PQgetResult(conn));
+    if (res && PQresultStatus(res.get()) == status)
+        return QString();
+    const QString message = postgresResultMessage(conn, res.get());
+    return message.isEmpty() ? QStringLiteral("La lecture des clés s'est arrêtée") : message;
+}
+
+// Whatever is left of the answer.
+void drain(PGconn *conn)
+{
+    while (PGresult *res = PQgetResult(conn)) {
+        const bool copying = PQresultStatus(res) == PGRES_COPY_OUT;
+        PQclear(res);
+        if (copying) {
+            char *line = nullptr;
+            while (PQgetCopyData(conn, &line, 0) >= 0)
+                PQfreemem(line);
+        }
+    }
+}
+
+// The same, then out of the transaction.
+void finish(PGconn *conn)
+{
+    drain(conn);
+    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
+        PQclear(PQexec(conn, "ROLLBACK"));
+}
+
+void cancel(PGcancel *c)
+{
+    if (c) {
+        char error[256];
+        PQcancel(c, error, sizeof error);
+    }
+}
+
+} // namespace
+
+PostgresListing::PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs)
+    : m_readers(readers), m_headSql(plan.headSql), m_tailSql(plan.tailSql), m_countSql(plan.countSql),
+      m_keysSql(plan.keysSql), m_keyColumn(plan.keyColumn), m_timeoutMs(timeoutMs)
+{
+    m_ends.reserve(4096);
+    m_worker = std::thread([this] { listKeys(); });
+}
+
+PostgresListing::~PostgresListing()
+{
+    if (m_worker.joinable()) {
+        stop();
+        m_worker.join();
+    }
+}
+
+qint64 PostgresListing::waitPositions(qint64 wanted, int waitMs)
+{
+    std::unique_lock lock(m_mutex);
+    auto ready = [&] { return m_done || m_count >= 0 || positions() >= wanted; };
+    if (waitMs >= 0)
+        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+    else
+        waitWithHook(lock, ready);
+    // Keys listed before a failure are still good.
+    if (m_done && !m_error.isEmpty() && positions() < wanted)
+        throw EOleException(m_error);
+    return positions();
+}
+
+bool PostgresListing::counted()
+{
+    std::lock_guard lock(m_mutex);
+    return m_count >= 0 || (m_done && m_error.isEmpty());
+}
+
+bool PostgresListing::waitListed(qint64 index, bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    auto ready = [&] { return m_done || qint64(m_ends.size()) > index; };
+    if (!ready()) {
+        if (!wait)
+            return false;
+        waitWithHook(lock, ready);
+    }
+    if (qint64(m_ends.size()) <= index && !m_error.isEmpty())
+        throw EOleException(m_error);
+    return true;
+}
+
+std::vector<std::string> PostgresListing::keys(qint64 index, qint64 count)
+{
+    std::lock_guard lock(m_mutex);
+    qint64 end = std::min(qint64(m_ends.size()), index + count);
+    if (m_tailFirst >= 0)
+        end = std::min(end, m_tailFirst);
+    std::vector<std::string> keys;
+    for (qint64 i = index; i < end; ++i) {
+        const size_t begin = i == 0 ? 0 : m_ends[size_t(i - 1)];
+        keys.push_back(m_keyBytes.substr(begin, m_ends[size_t(i)] - begin));
+    }
+    return keys;
+}
+
+const PGresult *PostgresListing::head()
+{
+    std::lock_guard lock(m_mutex);
+    return m_head.get();
+}
+
+const PGresult *PostgresListing::tail(qint64 &first)
+{
+    std::lock_guard lock(m_mutex);
+    first = m_tailFirst;
+    return m_tail.get();
+}
+
+void PostgresListing::stop()
+{
+    m_stopping = true;
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+    cancel(m_cancel);
+    cancel(m_cancelEnds);
+}
+
+bool PostgresListing::done()
+{
+    std::lock_guard lock(m_mutex);
+    return m_done;
+}
+
+// A sort or another session's lock: the windows keep painting and the
+// user may give up, as for any statement.
+template<typename Ready>
+void PostgresListing::waitWithHook(std::unique_lock<std::mutex> &lock, Ready ready)
+{
+    std::optional<LockWaitScope> waiting;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_changed.wait_for(lock, std::chrono::milliseconds(10), ready)) {
+        LockWait *hook = lockWait();
+        if (!hook || !m_sinceKeys.isValid() || m_sinceKeys.elapsed() < quietMs)
+            continue;
+        if (!waiting)
+            waiting.emplace();
+        lock.unlock();
+        const bool goOn = hook->pause(int(clock.elapsed()), m_timeoutMs);
+        lock.lock();
+        if (!goOn) {
+            lock.unlock();
+            stop();
+            abandonWait();
+        }
+    }
+    if (waiting) {
+        if (m_done && !m_error.isEmpty())
+            waiting->failed();
+        // The hook may hand the time to the windows: not under the lock.
+        lock.unlock();
+        waiting.reset();
+        lock.lock();
+    }
+}
+
+// On the worker: the keys are the result as it was when its transaction
+// began; published as they come.
+void PostgresListing::listKeys()
+{
+    QString error;
+    ConnectionHandle conn;
+    try {
+        conn = m_readers->take();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (conn) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_cancel = PQgetCancel(conn.get());
+            m_sinceKeys.start();
+        }
+        if (!m_stopping)
+            error = readList(conn.get());
+        finish(conn.get());
+        std::lock_guard lock(m_mutex);
+        PQfreeCancel(m_cancel);
+        m_cancel = nullptr;
+    }
+    if (conn)
+        m_readers->give(std::move(conn));
+    std::lock_guard lock(m_mutex);
+    m_error = m_stop ? QString() : error;
+    m_done = true;
+    m_sinceKeys.invalidate();
+    m_changed.notify_all();
+}
+
+QString PostgresListing::readList(PGconn *conn)
+{
+    const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n" + m_headSql + ";\nSELECT pg_export_snapshot()";
+    if (!PQsendQuery(conn, begin.constData()))
+        return connectionMessage(conn);
+    ResultHandle res, head, snapshot;
+    QString error = expect(conn, res, PGRES_COMMAND_OK);
+    if (error.isEmpty())
+        error = expect(conn, head, PGRES_TUPLES_OK);
+    if (error.isEmpty())
+        error = expect(conn, snapshot, PGRES_TUPLES_OK);
+    if (!error.isEmpty())
+        return error;
+    drain(conn);
+    const bool whole = PQntuples(head.get()) < postgresHeadRows;
+    publishHead(std::move(head));
+    if (whole)
+        return QString();
+    // The count and the last rows on a second connection, while the keys come.
+    std::thread ends([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
+    if (!PQsendQuery(conn, m_keysSql.constData()))
+        error = connectionMessage(conn);
+    else if ((error = expect(conn, res, PGRES_COPY_OUT)).isEmpty())
+        error = copyRest(conn);
+    if (error.isEmpty())
+        error = expect(conn, res, PGRES_COMMAND_OK);
+    // The snapshot is taken by the second connection before it ends here.
+    ends.join();
+    drain(conn);
+    if (error.isEmpty()) {
+        const ResultHandle committed(PQexec(conn, "COMMIT"));
+        if (!committed || PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
+            error = postgresResultMessage(conn, committed.get());
+    }
+    return error;
+}
+
+QString PostgresListing::copyRest(PGconn *conn)
+{
+    std::string bytes, key;
+    std::vector<size_t> ends;
+    size_t headSeen = 0;
+    bool cancelled = false;
+    for (;;) {
+        char *line = nullptr;
+        const int length = PQgetCopyData(conn, &line, 0);
+        if (length < 0)
+            break;
+        // One key a line, without its newline.
+        key.clear();
+        appendUnescaped(key, line, length > 0 && line[length - 1] == '\n' ? length - 1 : length);
+        PQfreemem(line);
+        // Given up: the server is asked to stop, what it sent meanwhile is read to the end.
+        if (m_stopping.load(std::memory_order_relaxed) && !cancelled) {
+            cancelled = true;
+            std::lock_guard lock(m_mutex);
+            cancel(m_cancel);
+        }
+        // Rows the order leaves tied may come otherwise here: the first rows
+        // are those their own read chose, and the rest follow them.
+        if (headSeen < m_headKeys.size() && m_headKeys.count(key)) {
+            ++headSeen;
+            continue;
+        }
+        bytes += key;
+        ends.push_back(bytes.size());
+        // Small batches first, so the first screen need not wait.
+        if (ends.size() >= (m_ends.size() < 4096 ? 128u : 8192u)) {
+            publish(bytes, ends);
+            bytes.clear();
+            ends.clear();
+        }
+    }
+    publish(bytes, ends);
+    return QString();
+}
+
+void PostgresListing::publish(const std::string &bytes, const std::vector<size_t> &ends)
+{
+    std::lock_guard lock(m_mutex);
+    size_t begin = 0;
+    for (size_t e : ends) {
+        // The last rows have their places already; a statement that gives
+        // other rows each time it runs (random()) has no more than counted.
+        const bool placed = (m_tailFirst >= 0 && qint64(m_ends.size()) >= m_tailFirst)
+            || (!m_tailKeys.empty() && m_tailKeys.count(bytes.substr(begin, e - begin)));
+        if (!placed) {
+            m_keyBytes.append(bytes, begin, e - begin);
+            m_ends.push_back(m_keyBytes.size());
+        }
+        begin = e;
+    }
+    m_sinceKeys.start();
+    m_changed.notify_all();
+}
+
+void PostgresListing::publishHead(ResultHandle head)
+{
+    std::lock_guard lock(m_mutex);
+    const int n = PQntuples(head.get());
+    for (int r = 0; r < n; ++r) {
+        m_headKeys.insert(keyOf(head.get(), r, m_keyColumn));
+        m_keyBytes += keyOf(head.get(), r, m_keyColumn);
+        m_ends.push_back(m_keyBytes.size());
+    }
+    // Fewer than asked for: that is the whole result.
+    if (n < postgresHeadRows)
+        m_count = n;
+    m_head = std::move(head);
+    m_sinceKeys.start();
+    m_changed.notify_all();
+}
+
+// On a second thread, in the listing's snapshot: its count, and its last rows
+// by the order turned round. A failure here only leaves the places to the list.
+void PostgresListing::listEnds(const QByteArray &snapshot)
+{
+    ConnectionHandle conn;
+    try {
+        conn = m_readers->take();
+    } catch (const std::exception &) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelEnds = PQgetCancel(conn.get());
+    }
+    const QByteArray sql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\nSET TRANSACTION SNAPSHOT '" + snapshot
+        + "';\nSET LOCAL lock_timeout = " + QByteArray::number(endsLockMs) + ";\n"
+        + (m_tailSql.isEmpty() ? QByteArray() : m_tailSql + ";\n") + m_countSql + "\n;\nCOMMIT";
+    ResultHandle res, tail, count;
+    bool ok = !m_stopping && PQsendQuery(conn.get(), sql.constData());
+    for (int i = 0; ok && i < 3; ++i)
+        ok = expect(conn.get(), res, PGRES_COMMAND_OK).isEmpty();
+    if (ok && !m_tailSql.isEmpty())
+        ok = expect(conn.get(), tail, PGRES_TUPLES_OK).isEmpty();
+    if (ok)
+        ok = expect(conn.get(), count, PGRES_TUPLES_OK).isEmpty() && expect(conn.get(), res, PGRES_COMMAND_OK).isEmpty();
+    finish(conn.get());
+    {
+        std::lock_guard lock(m_mutex);
+        PQfreeCancel(m_cancelEnds);
+        m_cancelEnds = nullptr;
+    }
+    m_readers->give(std::move(conn));
+    if (ok)
+        publishEnds(std::move(tail), QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong());
+}
+
+// The last rows take their places only if none of their keys is listed
+// already in another place, as rows the order leaves tied may be: the keys
+// listed so far are looked through a batch at a time, the last few under
+// the lock.
+void PostgresListing::publishEnds(ResultHandle tail, qint64 count)
+{
+    std::unordered_set<std::string> tailKeys;
+    const int n = tail ? PQntuples(tail.get()) : 0;
+    for (int r = 0; r < n; ++r)
+        tailKeys.insert(keyOf(tail.get(), r, m_keyColumn));
+    // Too few rows: the ends would overlap, and the list comes at once.
+    bool useTail = n > 0 && count >= qint64(postgresHeadRows) + n;
+    qint64 checked = 0;
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        if (m_stop)
+            return;
+        const qint64 listed = qint64(m_ends.size());
+        const qint64 upTo = useTail && listed - checked > 8192 ? checked + 8192 : listed;
+        for (qint64 i = checked; useTail && i < upTo; ++i) {
+            const size_t b = i == 0 ? 0 : m_ends[size_t(i - 1)];
+            if (tailKeys.count(m_keyBytes.substr(b, m_ends[size_t(i)] - b)))
+                useTail = false;
+        }
+        checked = upTo;
+        if (checked < listed)
+            continue; // the lock is let go between batches
+        if (useTail) {
+            m_tailKeys = std::move(tailKeys);
+            m_tail = std::move(tail);
+            m_tailFirst = count - n;
+        }
+        m_count = count;
+        m_sinceKeys.start();
+        m_changed.notify_all();
+        return;
+    }
+}
+
+} // namespace db

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+#pragma once
+
+#include "postgreshandles.h"
+#include "postgreskeyedplan.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace db {
+
+class PostgresReaders;
+
+// The keys of a keyed result in its order, listed on threads of their own
+// in one read-only snapshot: the first rows, then every other key by COPY
+// on one connection; meanwhile the count and the last rows on a second
+// connection sharing the snapshot. Every row's place is known once counted,
+// before its key. Shared by the result and the threads, so that a result
+// given up goes at once while its threads stop on their own.
+class PostgresListing
+{
+public:
+    // Starts the threads; the readers must outlive them (PostgresReaders::retire).
+    PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs);
+    ~PostgresListing();
+    PostgresListing(const PostgresListing &) = delete;
+    PostgresListing &operator=(const PostgresListing &) = delete;
+
+    // What the result's thread asks; each takes the lock.
+    // Rows whose place is known: every row once counted, else those listed.
+    // Waits for wanted of them as KeyedResult::waitKeys does.
+    qint64 waitPositions(qint64 wanted, int waitMs);
+    bool counted();
+    // Whether the key of the row at index is listed, waiting for it when
+    // wait is true; raises when the listing failed before it.
+    bool waitListed(qint64 index, bool wait);
+    // The listed keys of rows [index, index + count), stopping at the first
+    // not listed and at the last rows.
+    std::vector<std::string> keys(qint64 index, qint64 count);
+    // The first rows and, once counted, the last ones (last first) and the
+    // place of the first of them (-1 while unknown or without them).
+    const PGresult *head();
+    const PGresult *tail(qint64 &first);
+
+    // Cancels what the server is doing for it; the threads then end soon.
+    void stop();
+    // The thread to join once stopped.
+    std::thread takeThread() { return std::move(m_worker); }
+    bool done();
+
+private:
+    template<typename Ready>
+    void waitWithHook(std::unique_lock<std::mutex> &lock, Ready ready);
+    qint64 positions() const { return m_count >= 0 ? m_count : qint64(m_ends.size()); }
+    void listKeys();
+    QString readList(PGconn *conn);
+    QString copyRest(PGconn *conn);
+    void listEnds(const QByteArray &snapshot);
+    void publishHead(pg::ResultHandle head);
+    void publishEnds(pg::ResultHandle tail, qint64 count);
+    void publish(const std::string &bytes, const std::vector<size_t> &ends);
+
+    PostgresReaders *m_readers;
+    const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql;
+    const int m_keyColumn;
+    const int m_timeoutMs;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    pg::ResultHandle m_head; // the first rows, set once
+    pg::ResultHandle m_tail; // the last rows, last first, set once
+    std::unordered_set<std::string> m_headKeys; // worker only
+    std::unordered_set<std::string> m_tailKeys; // set with m_tail
+    std::string m_keyBytes;     // the listed keys one after the other, in the result's order
+    std::vector<size_t> m_ends; // where each ends in m_keyBytes
+    qint64 m_count = -1;        // every row, once counted
+    qint64 m_tailFirst = -1;    // the place of the first of the last rows, once read
+    bool m_done = false;
+    bool m_stop = false;
+    std::atomic<bool> m_stopping = false; // m_stop, for the worker's loop
+    QString m_error;
+    PGcancel *m_cancel = nullptr;     // while the listing's statement runs
+    PGcancel *m_cancelEnds = nullptr; // while the count's and last rows' run
+    QElapsedTimer m_sinceKeys;        // since keys last came, while listing
+    std::thread m_worker;             // last: starts once everything else is in place
+};
+
+} // namespace db
