@@ -58,6 +58,15 @@ const ServerGesture serverGestures[] = {
      },
      [](TForm1 &f) { QTest::keyClick(f.filtre(), 'D'); },
      "SELECT * FROM customer WHERE Nom LIKE '%D%' order by Nom"},
+    // A click on "Nom", then Ctrl+End at once: to the last screen of the new order.
+    {"TitleClickCtrlEnd_Nom",
+     [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "CustNo"); },
+     [](TForm1 &f) {
+         clickTitle(f, "Nom");
+         f.DBGrid1()->setFocus();
+         QTest::keyClick(f.DBGrid1(), Qt::Key_End, Qt::ControlModifier);
+     },
+     "SELECT * FROM customer order by Nom"},
 };
 
 class ServerWindow

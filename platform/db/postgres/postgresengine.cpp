@@ -437,7 +437,7 @@ private:
         } catch (const EOleException &) {
             return std::nullopt;
         }
-        return postgresKeyedPlan(m_conn.get(), text, m_timeoutMs);
+        return postgresKeyedPlan(m_conn.get(), text, m_timeoutMs, m_tableQueryFor);
     }
 
     // The columns of a plain read: the table's, whose names the plan read.
@@ -598,6 +598,7 @@ private:
     bool m_writing = false; // between beginWrite and its commit or rollback
     std::shared_ptr<PostgresReaders> m_readers;
     std::optional<std::pair<QString, PostgresKeyedPlan>> m_awaited; // planned by awaitRead for the read that follows
+    int m_tableQueryFor = 0; // the server process that has the keyed reads' catalog query prepared
 };
 
 } // namespace

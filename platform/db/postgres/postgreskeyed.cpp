@@ -27,24 +27,12 @@ constexpr int headRows = postgresHeadRows;
 // Keys that come no faster than this are a wait worth handing to the hook.
 constexpr int quietMs = 50;
 
-// An element of an array literal, quoted so that any text goes through.
-void appendElement(QByteArray &array, const char *key, size_t length)
-{
-    array.push_back('"');
-    for (size_t i = 0; i < length; ++i) {
-        if (key[i] == '"' || key[i] == '\\')
-            array.push_back('\\');
-        array.push_back(key[i]);
-    }
-    array.push_back('"');
-}
-
 class PostgresKeyedResult : public KeyedResult
 {
 public:
     PostgresKeyedResult(std::shared_ptr<PostgresReaders> readers, PostgresKeyedPlan plan, std::vector<ColumnInfo> columns,
                         int timeoutMs)
-        : m_readers(std::move(readers)), m_rowsSql(std::move(plan.rowsSql)), m_keyColumn(plan.keyColumn),
+        : m_readers(std::move(readers)), m_rowsSql(plan.rowsSql), m_keyColumn(plan.keyColumn),
           m_columns(std::move(columns)), m_timeoutMs(timeoutMs),
           m_listing(std::make_shared<PostgresListing>(m_readers.get(), plan, timeoutMs))
     {
@@ -94,6 +82,13 @@ public:
         if (!m_batch || index < m_batchFirst || index >= m_batchFirst + qint64(m_batchRows.size())) {
             if (!m_listing->waitListed(index, wait))
                 return Read::Busy;
+            int r = -1;
+            if (const PGresult *whole = m_listing->wholeRow(index, r)) {
+                if (r < 0)
+                    return Read::Gone;
+                addRow(row, whole, r);
+                return Read::Found;
+            }
             switch (readBatch(index, wait)) {
             case Batch::Read:
                 break;
@@ -126,13 +121,7 @@ private:
         const std::vector<std::string> keys = m_listing->keys(index, rowsPerRead);
         if (keys.empty())
             return Batch::Unlisted;
-        QByteArray array("{");
-        for (const std::string &k : keys) {
-            if (array.size() > 1)
-                array.push_back(',');
-            appendElement(array, k.data(), k.size());
-        }
-        array.push_back('}');
+        const QByteArray array = postgresKeyArray(keys);
         if (!m_lookup)
             m_lookup = m_readers->take();
         PGconn *conn = m_lookup.get();

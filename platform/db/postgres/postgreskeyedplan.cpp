@@ -50,6 +50,8 @@ const char *const tableQuery =
     "WHERE c.oid = to_regclass($1) AND (c.relkind = 'p' OR (c.relkind = 'r' AND NOT c.relhassubclass)) "
     "ORDER BY a.attnum";
 
+const char *const tableStatement = "tembrel_keyed_table";
+
 struct Word {
     QString folded;
     qsizetype start;
@@ -162,7 +164,7 @@ std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
     return order;
 }
 
-std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArray &sql, int timeoutMs)
+std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArray &sql, int timeoutMs, int &tableQueryFor)
 {
     QString table, rest;
     if (!plainRead(QString::fromUtf8(sql), table, rest))
@@ -173,17 +175,28 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     const char *values[] = {tableName.constData()};
     if (!PQenterPipelineMode(conn))
         return std::nullopt;
+    // The catalog's query is prepared once for each session.
+    const bool prepare = tableQueryFor != PQbackendPID(conn);
+    const int wanted = prepare ? 4 : 3;
     int queued = 0;
-    if (PQsendPrepare(conn, "", sql.constData(), 0, nullptr))
+    if (prepare && PQsendPrepare(conn, tableStatement, tableQuery, 1, nullptr))
         ++queued;
-    if (queued == 1 && PQsendDescribePrepared(conn, ""))
+    if (queued == wanted - 3 && PQsendPrepare(conn, "", sql.constData(), 0, nullptr))
         ++queued;
-    if (queued == 2 && PQsendQueryParams(conn, tableQuery, 1, nullptr, values, nullptr, nullptr, 0))
+    if (queued == wanted - 2 && PQsendDescribePrepared(conn, ""))
+        ++queued;
+    if (queued == wanted - 1 && PQsendQueryPrepared(conn, tableStatement, 1, values, nullptr, nullptr, 0))
         ++queued;
     PQpipelineSync(conn);
     std::vector<pg::ResultHandle> results = pg::awaitPipeline(conn, queued, timeoutMs);
-    if (queued != 3)
+    if (queued != wanted)
         return std::nullopt;
+    if (prepare) {
+        if (!results[0] || PQresultStatus(results[0].get()) != PGRES_COMMAND_OK)
+            return std::nullopt;
+        tableQueryFor = PQbackendPID(conn);
+        results.erase(results.begin());
+    }
     const char *state = results[0] ? PQresultErrorField(results[0].get(), PG_DIAG_SQLSTATE) : nullptr;
     if (state && qstrcmp(state, "57014") == 0) // the statement time-out
         throw EOleException(postgresResultMessage(conn, results[0].get()));

@@ -35,7 +35,9 @@ constexpr int postgresHeadRows = 128;
 // rewritten), asked of conn in one round trip that waits for another
 // session's lock as sql would; nothing when sql is not such a read or the
 // server refuses it. Raises EAbort when the user gives up the wait.
-std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArray &sql, int timeoutMs);
+// tableQueryFor is the server process for which the catalog's query is
+// prepared already, and becomes conn's.
+std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArray &sql, int timeoutMs, int &tableQueryFor);
 
 // A failed statement's message in French, as the engine says its own.
 QString postgresResultMessage(PGconn *conn, const PGresult *res);

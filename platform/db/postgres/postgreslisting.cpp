@@ -8,6 +8,7 @@
 #include "postgresreaders.h"
 
 #include <optional>
+#include <unordered_map>
 
 namespace db {
 
@@ -18,6 +19,9 @@ using pg::ResultHandle;
 
 // Keys that come no faster than this are a wait worth handing to the hook.
 constexpr int quietMs = 50;
+// A result of no more rows is read whole in its snapshot: it then stays as
+// it opened whatever later happens to the table (renamed, locked).
+constexpr qint64 wholeRows = 10000;
 // The count and the last rows wait no longer than this for a lock, so that
 // another session's DDL queued meanwhile is not held up behind them.
 constexpr int endsLockMs = 100;
@@ -95,9 +99,27 @@ void cancel(PGcancel *c)
 
 } // namespace
 
+QByteArray postgresKeyArray(const std::vector<std::string> &keys)
+{
+    QByteArray array("{");
+    for (const std::string &key : keys) {
+        if (array.size() > 1)
+            array.push_back(',');
+        array.push_back('"');
+        for (const char c : key) {
+            if (c == '"' || c == '\\')
+                array.push_back('\\');
+            array.push_back(c);
+        }
+        array.push_back('"');
+    }
+    array.push_back('}');
+    return array;
+}
+
 PostgresListing::PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs)
     : m_readers(readers), m_headSql(plan.headSql), m_tailSql(plan.tailSql), m_countSql(plan.countSql),
-      m_keysSql(plan.keysSql), m_keyColumn(plan.keyColumn), m_timeoutMs(timeoutMs)
+      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_keyColumn(plan.keyColumn), m_timeoutMs(timeoutMs)
 {
     m_ends.reserve(4096);
     m_worker = std::thread([this] { listKeys(); });
@@ -163,6 +185,16 @@ const PGresult *PostgresListing::head()
 {
     std::lock_guard lock(m_mutex);
     return m_head.get();
+}
+
+const PGresult *PostgresListing::wholeRow(qint64 index, int &row)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_whole)
+        return nullptr;
+    const qint64 at = index - (m_head ? PQntuples(m_head.get()) : 0);
+    row = at >= 0 && at < qint64(m_wholeRows.size()) ? m_wholeRows[size_t(at)] : -1;
+    return m_whole.get();
 }
 
 const PGresult *PostgresListing::tail(qint64 &first)
@@ -255,15 +287,13 @@ void PostgresListing::listKeys()
 
 QString PostgresListing::readList(PGconn *conn)
 {
-    const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n" + m_headSql + ";\nSELECT pg_export_snapshot()";
+    const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n" + m_headSql;
     if (!PQsendQuery(conn, begin.constData()))
         return connectionMessage(conn);
     ResultHandle res, head, snapshot;
     QString error = expect(conn, res, PGRES_COMMAND_OK);
     if (error.isEmpty())
         error = expect(conn, head, PGRES_TUPLES_OK);
-    if (error.isEmpty())
-        error = expect(conn, snapshot, PGRES_TUPLES_OK);
     if (!error.isEmpty())
         return error;
     drain(conn);
@@ -271,6 +301,14 @@ QString PostgresListing::readList(PGconn *conn)
     publishHead(std::move(head));
     if (whole)
         return QString();
+    // The answer to a statement sent with others may wait in the server's
+    // buffer until they have all run: the snapshot is asked for apart.
+    if (!PQsendQuery(conn, "SELECT pg_export_snapshot()"))
+        return connectionMessage(conn);
+    error = expect(conn, snapshot, PGRES_TUPLES_OK);
+    if (!error.isEmpty())
+        return error;
+    drain(conn);
     // The count and the last rows on a second connection, while the keys come.
     std::thread ends([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
     if (!PQsendQuery(conn, m_keysSql.constData()))
@@ -279,6 +317,9 @@ QString PostgresListing::readList(PGconn *conn)
         error = copyRest(conn);
     if (error.isEmpty())
         error = expect(conn, res, PGRES_COMMAND_OK);
+    drain(conn);
+    if (error.isEmpty() && !m_stopping)
+        error = readWhole(conn);
     // The snapshot is taken by the second connection before it ends here.
     ends.join();
     drain(conn);
@@ -327,6 +368,43 @@ QString PostgresListing::copyRest(PGconn *conn)
         }
     }
     publish(bytes, ends);
+    return QString();
+}
+
+// Rows read by key later would see the table as it is then: a small
+// result's are read now, in the snapshot.
+QString PostgresListing::readWhole(PGconn *conn)
+{
+    std::vector<std::string> keys;
+    qint64 first = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        first = m_head ? PQntuples(m_head.get()) : 0;
+        const qint64 listed = qint64(m_ends.size());
+        if (listed > wholeRows || listed <= first)
+            return QString();
+        for (qint64 i = first; i < listed; ++i) {
+            const size_t begin = m_ends[size_t(i - 1)];
+            keys.push_back(m_keyBytes.substr(begin, m_ends[size_t(i)] - begin));
+        }
+    }
+    const QByteArray array = postgresKeyArray(keys);
+    const char *values[] = {array.constData()};
+    ResultHandle rows(PQexecParams(conn, m_rowsSql.constData(), 1, nullptr, values, nullptr, nullptr, 0));
+    if (!rows || PQresultStatus(rows.get()) != PGRES_TUPLES_OK)
+        return postgresResultMessage(conn, rows.get());
+    std::unordered_map<std::string, int> byKey;
+    for (int r = 0; r < PQntuples(rows.get()); ++r)
+        byKey.emplace(keyOf(rows.get(), r, m_keyColumn), r);
+    std::vector<int> places;
+    places.reserve(keys.size());
+    for (const std::string &k : keys) {
+        const auto it = byKey.find(k);
+        places.push_back(it == byKey.end() ? -1 : it->second);
+    }
+    std::lock_guard lock(m_mutex);
+    m_wholeRows = std::move(places);
+    m_whole = std::move(rows);
     return QString();
 }
 

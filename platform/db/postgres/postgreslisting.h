@@ -21,6 +21,9 @@ namespace db {
 
 class PostgresReaders;
 
+// An array literal of the keys, each quoted so that any text goes through.
+QByteArray postgresKeyArray(const std::vector<std::string> &keys);
+
 // The keys of a keyed result in its order, listed on threads of their own
 // in one read-only snapshot: the first rows, then every other key by COPY
 // on one connection; meanwhile the count and the last rows on a second
@@ -51,6 +54,10 @@ public:
     // place of the first of them (-1 while unknown or without them).
     const PGresult *head();
     const PGresult *tail(qint64 &first);
+    // A small result's rows, read whole in the snapshot once listed: the
+    // result holding the row at index, which is row (-1: none), or null
+    // when it was not read so.
+    const PGresult *wholeRow(qint64 index, int &row);
 
     // Cancels what the server is doing for it; the threads then end soon.
     void stop();
@@ -69,9 +76,10 @@ private:
     void publishHead(pg::ResultHandle head);
     void publishEnds(pg::ResultHandle tail, qint64 count);
     void publish(const std::string &bytes, const std::vector<size_t> &ends);
+    QString readWhole(PGconn *conn);
 
     PostgresReaders *m_readers;
-    const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql;
+    const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql, m_rowsSql;
     const int m_keyColumn;
     const int m_timeoutMs;
 
@@ -85,6 +93,8 @@ private:
     std::vector<size_t> m_ends; // where each ends in m_keyBytes
     qint64 m_count = -1;        // every row, once counted
     qint64 m_tailFirst = -1;    // the place of the first of the last rows, once read
+    pg::ResultHandle m_whole;   // a small result's other rows, set once
+    std::vector<int> m_wholeRows; // the row of m_whole for each place from the first rows' end, -1: none
     bool m_done = false;
     bool m_stop = false;
     std::atomic<bool> m_stopping = false; // m_stop, for the worker's loop

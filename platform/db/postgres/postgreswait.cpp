@@ -104,15 +104,12 @@ std::vector<ResultHandle> awaitPipeline(PGconn *conn, int count, int timeoutMs)
     std::vector<ResultHandle> results(static_cast<size_t>(count));
     Waiting waiting(timeoutMs);
     const PGresult *failed = nullptr;
-    bool synced = false;
     for (int i = 0; i <= count && PQstatus(conn) == CONNECTION_OK; ++i) {
         if (!waiting.untilReady(conn))
             break;
         ResultHandle first(PQgetResult(conn));
-        if (i == count) {
-            synced = first && PQresultStatus(first.get()) == PGRES_PIPELINE_SYNC;
-            break;
-        }
+        if (i == count)
+            break; // the end of the pipeline
         if (!first)
             continue;
         // Each statement's results end with a null one.
@@ -133,7 +130,6 @@ std::vector<ResultHandle> awaitPipeline(PGconn *conn, int count, int timeoutMs)
         if (PQexitPipelineMode(conn) || PQstatus(conn) != CONNECTION_OK || !waiting.untilReady(conn))
             break;
         ResultHandle rest(PQgetResult(conn));
-        synced = synced || (rest && PQresultStatus(rest.get()) == PGRES_PIPELINE_SYNC);
     }
     waiting.end(failed, failed != nullptr);
     return results;
