@@ -482,8 +482,8 @@ void PostgresListing::listEnds(const QByteArray &snapshot)
 
 // The last rows take their places only if none of their keys is listed
 // already in another place, as rows the order leaves tied may be: the keys
-// listed so far are looked through a batch at a time, the last few under
-// the lock.
+// listed so far are looked through a batch at a time, the lock let go
+// between batches.
 void PostgresListing::publishEnds(ResultHandle tail, qint64 count)
 {
     std::unordered_set<std::string> tailKeys;
@@ -499,9 +499,11 @@ void PostgresListing::publishEnds(ResultHandle tail, qint64 count)
             return;
         const qint64 listed = qint64(m_ends.size());
         const qint64 upTo = useTail && listed - checked > 8192 ? checked + 8192 : listed;
+        // A listed key is one of the last rows exactly when it is listed in
+        // their places.
         for (qint64 i = checked; useTail && i < upTo; ++i) {
             const size_t b = i == 0 ? 0 : m_ends[size_t(i - 1)];
-            if (tailKeys.count(m_keyBytes.substr(b, m_ends[size_t(i)] - b)))
+            if (bool(tailKeys.count(m_keyBytes.substr(b, m_ends[size_t(i)] - b))) != (i >= count - n))
                 useTail = false;
         }
         checked = upTo;
