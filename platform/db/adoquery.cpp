@@ -87,7 +87,7 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
             // A small result, listed at once, is read whole now: it then
             // stays as it opened whatever later happens to the file.
             try {
-                m_keysKnown = m_keyed->waitKeys(smallResult + 1, m_keyed->waitsForSmallResults() ? smallResultWaitMs : 0);
+                m_keysKnown = m_keyed->waitKeys(smallResult + 1, smallResultWaitMs);
             } catch (const EOleException &) {
                 return; // said when the rows before the failure are read
             }

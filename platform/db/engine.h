@@ -43,10 +43,6 @@ public:
     virtual qint64 waitKeys(qint64 wanted, int waitMs = -1) = 0;
     // Every key, or every place, is known: waitKeys gave them all.
     virtual bool complete() const = 0;
-    // Whether opening should wait a moment for a small result's every key,
-    // to read it whole at once; false where the first rows come without the
-    // list and such a wait would only hold them up.
-    virtual bool waitsForSmallResults() const { return true; }
     enum class Read { Found, Gone, Busy };
     // Appends the cells of the row of key number index (0-based). Gone when
     // that row has left the table since; Busy, nothing appended, when

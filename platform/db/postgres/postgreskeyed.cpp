@@ -58,9 +58,8 @@ public:
     }
 
     bool complete() const override { return m_complete; }
-    // The first rows come with the keys' snapshot: waiting for a small
-    // result's whole list at open would only delay them.
-    bool waitsForSmallResults() const override { return false; }
+    // A small result's rows are read whole in the listing's snapshot.
+    bool keepsSmallResult() const override { return true; }
 
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
     {
