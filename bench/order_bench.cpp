@@ -216,7 +216,8 @@ ClickTimes clickNom(OrderWindow &w)
     });
     const auto start = Clock::now();
     tick.start();
-    watch.arm();
+    // The rows of the new order: the grid paints the old ones while it waits.
+    watch.arm(-1, [&w] { return w.form.Memo1()->toPlainText().trimmed() == QLatin1String("SELECT * FROM customer order by Nom"); });
     click(w.form, "Nom");
     w.form.DBGrid1()->viewport()->update();
     ClickTimes t;
