@@ -67,6 +67,38 @@ const QString busyText = QStringLiteral("La base de données est occupée par un
 
 } // namespace
 
+// Another program holding the customer table: the sqlite3 shell's
+// BEGIN EXCLUSIVE on a file, another session's LOCK TABLE on the server.
+// Each call gives what went wrong, or an empty text.
+class OtherProgramLock
+{
+public:
+    QString hold(const QString &database)
+    {
+        if (databasesOnServer()) {
+            m_session.emplace(database);
+            return m_session->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE"));
+        }
+        m_shell.emplace(database, QStringLiteral("BEGIN EXCLUSIVE"));
+        return m_shell->holdsLock() ? QString() : QStringLiteral("the shell holds no lock");
+    }
+    QString release()
+    {
+        QString error;
+        if (m_shell)
+            m_shell->release();
+        else if (m_session)
+            error = m_session->exec(QStringLiteral("COMMIT"));
+        m_shell.reset();
+        m_session.reset();
+        return error;
+    }
+
+private:
+    std::optional<SqliteShell> m_shell;
+    std::optional<server::Session> m_session;
+};
+
 class TestLockWait : public DatabaseFixture
 {
     Q_OBJECT
@@ -111,15 +143,8 @@ private Q_SLOTS:
         const QString memo = form.Memo1()->toPlainText();
         form.filtre()->setFocus();
 
-        std::optional<SqliteShell> shell;
-        std::optional<server::Session> other;
-        if (databasesOnServer()) {
-            other.emplace(database);
-            QCOMPARE(other->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
-        } else {
-            shell.emplace(database, QStringLiteral("BEGIN EXCLUSIVE"));
-            QVERIFY(shell->holdsLock());
-        }
+        OtherProgramLock lock;
+        QCOMPARE(lock.hold(database), QString());
         WaitWatch watch(form);
         watch.onBox = [&form](QProgressDialog *box) {
             typeKeys(&form, QStringLiteral("upo")); // the window behind the box takes none of them
@@ -140,10 +165,7 @@ private Q_SLOTS:
         QCOMPARE(form.Memo1()->toPlainText(), memo);
         QCOMPARE(dialogs.texts(), QStringList());
 
-        if (shell)
-            shell->release();
-        else
-            QCOMPARE(other->exec(QStringLiteral("COMMIT")), QString());
+        QCOMPARE(lock.release(), QString());
         typeKeys(&form, QStringLiteral("u"));
         QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("Nom")),
                  (QStringList{"Dupont", "Durand"}));
@@ -230,23 +252,9 @@ private Q_SLOTS:
         const QString memo = form.Memo1()->toPlainText();
         form.filtre()->setFocus();
 
-        std::optional<SqliteShell> shell;
-        std::optional<server::Session> other;
-        if (databasesOnServer()) {
-            other.emplace(database);
-            QCOMPARE(other->exec(QStringLiteral("BEGIN; LOCK TABLE customer IN ACCESS EXCLUSIVE MODE")), QString());
-        } else {
-            shell.emplace(database, QStringLiteral("BEGIN EXCLUSIVE"));
-            QVERIFY(shell->holdsLock());
-        }
-        auto release = [&] {
-            if (shell)
-                shell->release();
-            else if (other)
-                QCOMPARE(other->exec(QStringLiteral("COMMIT")), QString());
-            shell.reset();
-            other.reset();
-        };
+        OtherProgramLock lock;
+        QCOMPARE(lock.hold(database), QString());
+        auto release = [&] { QCOMPARE(lock.release(), QString()); };
         WaitWatch watch(form);
         if (end == QLatin1String("annuler"))
             watch.onBox = pressCancel;
