@@ -195,6 +195,23 @@ Spans::iterator &Spans::iterator::operator++()
     return *this;
 }
 
+QString codeOnly(QStringView sql, Dialect dialect)
+{
+    QString out = sql.toString();
+    for (const Span &span : Spans(sql, dialect)) {
+        if (span.kind == Span::Code)
+            continue;
+        const bool quoted = span.kind == Span::Literal || span.kind == Span::Name;
+        // An unclosed span runs to the end: its last character is no quote.
+        const qsizetype from = quoted ? span.start + 1 : span.start;
+        const qsizetype to = quoted && span.closed ? span.end - 1 : span.end;
+        const QChar blank = span.kind == Span::Name ? QLatin1Char('x') : QLatin1Char(' ');
+        for (qsizetype i = from; i < to; ++i)
+            out[i] = blank;
+    }
+    return out;
+}
+
 QString unquoted(QStringView span)
 {
     if (span.size() < 2)

@@ -39,6 +39,12 @@ Span spanAt(QStringView sql, qsizetype i, Dialect dialect);
 // quote made single ("[…]" names have no doubling).
 QString unquoted(QStringView span);
 
+// The statement with only its code left to read, each character where it
+// was: a literal keeps its quotes around spaces, a quoted name its quotes
+// around "x"s (it still reads as one name), a comment and dollar-quoted text
+// become spaces. For the checks that look for words and marks of SQL.
+QString codeOnly(QStringView sql, Dialect dialect);
+
 // A letter, a digit, '_' or '$': what a word of SQL is made of.
 bool isIdentifierChar(QChar c);
 

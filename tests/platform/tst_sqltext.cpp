@@ -187,6 +187,35 @@ private Q_SLOTS:
         QCOMPARE(db::sqltext::unquoted(span), text);
     }
 
+    // The checks of a statement's words read its code alone, each character
+    // where it was ("·" stands for a blanked one).
+    void codeOnly_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<Dialect>("dialect");
+        QTest::addColumn<QString>("code");
+        const Dialect file = Dialect::Sqlite, server = Dialect::Postgres;
+        QTest::newRow("code as it is") << "SELECT * FROM a JOIN b" << file << "SELECT * FROM a JOIN b";
+        QTest::newRow("a filter's words") << "WHERE Nom LIKE '%Dupont, group%'" << file << "WHERE Nom LIKE '···············'";
+        QTest::newRow("doubled quotes") << "x = 'it''s' AND" << server << "x = '·····' AND";
+        QTest::newRow("quoted names") << "FROM \"join\" , [a,b] , `c`" << file << "FROM \"xxxx\" , [xxx] , `x`";
+        QTest::newRow("brackets on the server") << "a[1], \"for\"" << server << "a[1], \"xxx\"";
+        QTest::newRow("comments") << "a -- union\n/* group */b" << file << "a ········\n···········b";
+        QTest::newRow("nested comments on the server") << "/* a /* for */ b */c" << server << "···················c";
+        QTest::newRow("dollar quotes") << "= $$join$$;" << server << "= ········;";
+        QTest::newRow("dollar quotes are code in the file") << "$$join$$" << file << "$$join$$";
+        QTest::newRow("backslash escapes") << "E'a\\'join' x" << server << "E'·······' x";
+        QTest::newRow("unclosed literal") << "x 'group" << file << "x '·····";
+        QTest::newRow("unclosed name") << "x \"group" << server << "x \"xxxxx";
+    }
+    void codeOnly()
+    {
+        QFETCH(QString, sql);
+        QFETCH(Dialect, dialect);
+        QFETCH(QString, code);
+        QCOMPARE(db::sqltext::codeOnly(sql, dialect), code.replace(QStringLiteral("·"), QStringLiteral(" ")));
+    }
+
     // What the windows compose is read back whole, by SQLite too, as the text typed.
     void quoteLiteral_data()
     {

@@ -30,15 +30,19 @@ bool plainRead(const QString &sql, QString &table, QString &rest)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression tables(QStringLiteral(R"(^[^,]*?(\b(where|order|limit|offset)\b|$))"),
                                            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = form.match(sql);
+    // The words of a filter's text, a quoted name or a comment are not the
+    // statement's: the checks read the code alone, the parts come from sql.
+    const QString code = sqltext::codeOnly(sql, sqltext::Dialect::Postgres);
+    const QRegularExpressionMatch m = form.match(code);
     if (!m.hasMatch())
         return false;
-    table = m.captured(1);
-    rest = m.captured(2);
+    table = sql.mid(m.capturedStart(1), m.capturedLength(1));
+    const qsizetype at = m.hasCaptured(2) ? m.capturedStart(2) : sql.size();
+    rest = sql.mid(at);
     while (rest.endsWith(QLatin1Char(';')) || (!rest.isEmpty() && rest.back().isSpace()))
         rest.chop(1);
-    // Such a word in a string literal only sends the text down the other road.
-    return tables.match(rest).hasMatch() && !others.match(rest).hasMatch() && !rest.contains(QLatin1Char(';'));
+    const QString restCode = code.mid(at, rest.size());
+    return tables.match(restCode).hasMatch() && !others.match(restCode).hasMatch() && !restCode.contains(QLatin1Char(';'));
 }
 
 // The table's oid and name, its key and every column: one row a column.

@@ -5,6 +5,7 @@
 #include "db/enginemessages.h"
 #include "db/exceptions.h"
 #include "db/lockwait.h"
+#include "db/sqltext.h"
 #include "sqlitecells.h"
 #include "sqliteengine.h"
 #include "sqlitefile.h"
@@ -342,22 +343,27 @@ bool plainRead(const QString &sql, QString &table, QString &keySql)
     static const QRegularExpression grouping(QStringLiteral(R"(\b(union|intersect|except|group|having|window|distinct)\b)"),
                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression joining(QStringLiteral(R"(\bjoin\b|,)"), QRegularExpression::CaseInsensitiveOption);
-    // A word or a comma in a string literal only sends the text down the other road.
-    if (grouping.match(sql).hasMatch())
+    // The words of a filter's text, a quoted name or a comment are not the
+    // statement's: the checks read the code alone, the parts come from sql.
+    const QString code = sqltext::codeOnly(sql, sqltext::Dialect::Sqlite);
+    auto part = [&sql](const QRegularExpressionMatch &m, int n) {
+        return m.hasCaptured(n) ? sql.mid(m.capturedStart(n), m.capturedLength(n)) : QString();
+    };
+    if (grouping.match(code).hasMatch())
         return false;
-    QRegularExpressionMatch m = star.match(sql);
+    QRegularExpressionMatch m = star.match(code);
     if (m.hasMatch()) {
         if (joining.match(m.captured(2)).hasMatch())
             return false;
-        table = m.captured(1);
-        keySql = QStringLiteral("SELECT rowid FROM %1%2").arg(table, m.captured(2));
+        table = part(m, 1);
+        keySql = QStringLiteral("SELECT rowid FROM %1%2").arg(table, part(m, 2));
         return true;
     }
-    m = qualified.match(sql);
+    m = qualified.match(code);
     if (!m.hasMatch())
         return false;
-    table = m.captured(1);
-    keySql = QStringLiteral("SELECT %1.rowid %2").arg(table, m.captured(2));
+    table = part(m, 1);
+    keySql = QStringLiteral("SELECT %1.rowid %2").arg(table, part(m, 2));
     return true;
 }
 
