@@ -234,8 +234,10 @@ ClickTimes clickNom(OrderWindow &w)
 // stretch, against the first order by Nom in NOCASE order on a fresh
 // window. The keys made or compared are measured a second time without the
 // busy box's hook, which waits for them as a frozen window would (as the
-// keys were made before, on the window thread).
-enum class Keys { Made, Compared, OwnWrite };
+// keys were made before, on the window thread). After another program's
+// write (one name changed through the C API, as the sqlite3 shell would)
+// the keys are checked before the new order's rows show.
+enum class Keys { Made, Compared, OwnWrite, OtherWrite };
 void orderKeys(benchmark::State &state, long rows, Keys phase)
 {
     const QString file = copyOf(rows, "keys", "");
@@ -256,6 +258,21 @@ void orderKeys(benchmark::State &state, long rows, Keys phase)
             click(w.form, "CustNo");
             w.settle();
         }
+        if (phase == Keys::OtherWrite) {
+            click(w.form, "Nom");
+            w.settle();
+            click(w.form, "CustNo");
+            w.settle();
+            sqlite3 *other = nullptr;
+            sqlite3_open_v2(QFile::encodeName(file).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(other, 5000);
+            if (sqlite3_exec(other, "UPDATE customer SET Nom = 'Écrit ' || hex(randomblob(4)) WHERE rowid = (SELECT max(rowid) / 2 "
+                                    "FROM customer)",
+                             nullptr, nullptr, nullptr)
+                != SQLITE_OK)
+                state.SkipWithError("the other program's write failed");
+            sqlite3_close_v2(other);
+        }
         if (!hook)
             db::setLockWait(nullptr);
         const ClickTimes t = clickNom(w);
@@ -274,7 +291,7 @@ void orderKeys(benchmark::State &state, long rows, Keys phase)
         }
         once(true);
         state.SetIterationTime(times.back() / 1000);
-        if (phase != Keys::OwnWrite)
+        if (phase == Keys::Made || phase == Keys::Compared)
             once(false);
     }
     state.counters["painted_ms"] = median(times);
@@ -286,7 +303,7 @@ void orderKeys(benchmark::State &state, long rows, Keys phase)
         state.counters["frozen_longest_busy_ms"] = median(frozenStretches);
     }
     // The window answers within a frame's time whatever the keys' state.
-    state.counters["met"] = median(stretches) <= (phase == Keys::OwnWrite ? 16 : 50);
+    state.counters["met"] = median(stretches) <= (phase == Keys::Made ? 50 : 16);
 }
 
 } // namespace
@@ -305,12 +322,13 @@ void registerOrderBenchmarks(const std::vector<long> &sizes)
             }
         }
         const std::pair<const char *, Keys> phases[] = {
-            {"Made", Keys::Made}, {"Compared", Keys::Compared}, {"OwnWrite", Keys::OwnWrite}};
+            {"Made", Keys::Made}, {"Compared", Keys::Compared}, {"OwnWrite", Keys::OwnWrite},
+            {"OtherWrite", Keys::OtherWrite}};
         for (const auto &[name, phase] : phases) {
             benchmark::RegisterBenchmark((std::string("FrenchOrder/Keys/") + name + "/" + std::to_string(rows)).c_str(),
                                          orderKeys, rows, phase)
                 ->UseManualTime()
-                ->Iterations(phase == Keys::OwnWrite ? 3 : 1)
+                ->Iterations(phase == Keys::OwnWrite || phase == Keys::OtherWrite ? 3 : 1)
                 ->Unit(benchmark::kMillisecond);
         }
     }

@@ -115,28 +115,46 @@ int patient(void *data, int count)
     return 1;
 }
 
+// A stretch of rowids, first to last, and the digest of the keys the store
+// holds there; a stretch the store has no digest for is not known.
+struct Slice {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 rows = 0;
+    qint64 digest = 0;
+    bool known = false;
+};
+
+constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+constexpr qint64 highest = std::numeric_limits<qint64>::max();
+
 // The connections and statements of one build, on its thread.
 class Builder
 {
 public:
     Builder(const SortKeyBuild::Job &job, const std::atomic<bool> &stopped, std::atomic<int> &percent)
-        : m_job(job), m_stopped(stopped), m_percent(percent), m_patience{&stopped, job.timeoutMs, {}}
+        : m_job(job), m_name(job.keys.toUtf8()), m_stopped(stopped), m_percent(percent),
+          m_patience{&stopped, job.timeoutMs, {}}
     {
     }
 
     bool open()
     {
+        // Each connection is used by this thread alone: no mutex around its calls.
         sqlite3 *raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(m_job.file).constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(QFile::encodeName(m_job.file).constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
         m_file.reset(raw);
         raw = nullptr;
-        sqlite3_open_v2(QFile::encodeName(m_job.store).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(QFile::encodeName(m_job.store).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
         m_store.reset(raw);
         if (!m_file || !m_store || sqlite3_errcode(m_file.get()) != SQLITE_OK
             || sqlite3_errcode(m_store.get()) != SQLITE_OK)
             return false;
         sqlite3_busy_handler(m_file.get(), patient, &m_patience);
         sqlite3_busy_handler(m_store.get(), patient, &m_patience);
+        installRowDigest(m_file.get());
         const QString keys = sqltext::quoteIdentifier(m_job.keys);
         const QString col = sqltext::quoteIdentifier(m_job.column);
         const QString table = sqltext::quoteIdentifier(m_job.table);
@@ -147,20 +165,29 @@ public:
             && exec(m_store.get(), QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tembrel_key, tembrel_text)")
                                        .arg(sqltext::quoteIdentifier(m_job.keys + QStringLiteral("/key")), keys))
             && exec(m_store.get(), "CREATE TABLE IF NOT EXISTS seen (name TEXT PRIMARY KEY, print BLOB, digest INTEGER)")
+            && exec(m_store.get(), QStringLiteral("CREATE TABLE IF NOT EXISTS slices %1").arg(QLatin1String(sliceColumns)))
             && prepare(m_file.get(), m_slice,
-                       QStringLiteral("SELECT rowid, %1 FROM main.%2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+                       QStringLiteral("SELECT rowid, %1 FROM main.%2 WHERE rowid >= ? AND rowid <= ? ORDER BY rowid LIMIT %3")
                            .arg(col, table)
                            .arg(SortKeyBuild::sliceRows))
+            && prepare(m_file.get(), m_sum,
+                       QStringLiteral("SELECT tembrel_rowsum(rowid, %1), count(*) FROM main.%2 WHERE rowid >= ? AND rowid <= ?")
+                           .arg(col, table))
             && prepare(m_file.get(), m_bounds, QStringLiteral("SELECT min(rowid), max(rowid) FROM main.%1").arg(table))
             && prepare(m_file.get(), m_version, QStringLiteral("PRAGMA main.data_version"))
             && prepare(m_store.get(), m_stored,
-                       QStringLiteral("SELECT tembrel_rid, tembrel_text FROM %1 WHERE tembrel_rid > ? AND tembrel_rid <= ? "
+                       QStringLiteral("SELECT tembrel_rid, tembrel_text FROM %1 WHERE tembrel_rid >= ? AND tembrel_rid <= ? "
                                       "ORDER BY tembrel_rid")
                            .arg(keys))
             && prepare(m_store.get(), m_drop, QStringLiteral("DELETE FROM %1 WHERE tembrel_rid = ?").arg(keys))
             && prepare(m_store.get(), m_put,
                        QStringLiteral("INSERT OR REPLACE INTO %1 (tembrel_rid, tembrel_text, tembrel_key) VALUES (?, ?, ?)")
-                           .arg(keys));
+                           .arg(keys))
+            && prepare(m_store.get(), m_slices,
+                       QStringLiteral("SELECT first, last, rows, digest FROM slices WHERE name = ? ORDER BY first"))
+            && prepare(m_store.get(), m_dropSlices,
+                       QStringLiteral("DELETE FROM slices WHERE name = ? AND first >= ? AND first <= ?"))
+            && prepare(m_store.get(), m_putSlice, QStringLiteral("INSERT OR REPLACE INTO slices VALUES (?, ?, ?, ?, ?)"));
     }
 
     // What the file's connection knows of other connections' commits.
@@ -172,61 +199,96 @@ public:
         return ok;
     }
 
-    // One pass over the column's rows, slice by slice, summing their
-    // digest; when compare, each slice's keys are made to agree with it.
-    bool pass(bool compare, RowDigest &digest)
+    // One pass over the column's rows, slice by slice: each slice's digest
+    // asked of the file, its rows read and its keys made to agree only when
+    // it differs from the store's. digest sums the file's rows.
+    bool pass(RowDigest &digest)
     {
         if (sqlite3_step(m_bounds.get()) != SQLITE_ROW) {
             sqlite3_reset(m_bounds.get());
             return false;
         }
         // Doubles: rowids may span the whole 64-bit range.
-        const double first = double(sqlite3_column_int64(m_bounds.get(), 0));
-        const double span = qMax(1.0, double(sqlite3_column_int64(m_bounds.get(), 1)) - first + 1);
+        m_first = double(sqlite3_column_int64(m_bounds.get(), 0));
+        m_span = qMax(1.0, double(sqlite3_column_int64(m_bounds.get(), 1)) - m_first + 1);
         sqlite3_reset(m_bounds.get());
-        if (compare && !forget())
+        std::vector<Slice> slices;
+        if (!stored(slices))
             return false;
-        qint64 after = std::numeric_limits<qint64>::min();
-        std::vector<Cell> rows;
-        rows.reserve(SortKeyBuild::sliceRows);
-        while (!m_stopped) {
-            // A short read: the file's lock is held for this slice only.
-            rows.clear();
-            sqlite3_bind_int64(m_slice.get(), 1, after);
-            int rc;
-            while ((rc = sqlite3_step(m_slice.get())) == SQLITE_ROW)
-                rows.push_back(cellOf(m_slice.get()));
-            sqlite3_reset(m_slice.get());
-            if (rc != SQLITE_DONE)
+        bool forgotten = false;
+        for (const Slice &s : slices) {
+            if (m_stopped)
                 return false;
-            const bool last = rows.size() < size_t(SortKeyBuild::sliceRows);
-            const qint64 upTo = last ? std::numeric_limits<qint64>::max() : rows.back().rowid;
-            for (const Cell &c : rows)
-                digest.add(c.rowid, c.type, c.bytes.constData(), int(c.bytes.size()));
-            if (const SortKeyBuild::SliceHook hook = currentHook())
-                hook(m_stopped);
-            if (m_stopped || (compare && !agree(rows, after, upTo)))
+            progress(s.first);
+            if (s.known) {
+                // A short read, SQLite summing the slice's rows.
+                sqlite3_bind_int64(m_sum.get(), 1, s.first);
+                sqlite3_bind_int64(m_sum.get(), 2, s.last);
+                const bool read = sqlite3_step(m_sum.get()) == SQLITE_ROW;
+                const qint64 sum = sqlite3_column_int64(m_sum.get(), 0);
+                const qint64 rows = sqlite3_column_int64(m_sum.get(), 1);
+                sqlite3_reset(m_sum.get());
+                if (!read)
+                    return false;
+                if (const SortKeyBuild::SliceHook hook = currentHook())
+                    hook(m_stopped);
+                if (m_stopped)
+                    return false;
+                if (sum == s.digest && rows == s.rows) {
+                    digest.add(sum);
+                    continue;
+                }
+            }
+            // The keys will change: until a whole pass is done the file is not known.
+            if (!forgotten && !forget())
                 return false;
-            if (last)
-                break;
-            after = upTo;
-            m_percent = int(qBound(0.0, (double(after) - first + 1) * 100 / span, 100.0));
+            forgotten = true;
+            m_changed = true;
+            if (!remake(s, digest))
+                return false;
         }
         return !m_stopped;
     }
 
-    bool remember(const SeenFile &seen)
+    // Neighbouring slices that rows removed left small made one, after a
+    // pass that made keys again.
+    bool tidy()
+    {
+        std::vector<Slice> slices, joined;
+        if (!m_changed || !stored(slices))
+            return false;
+        for (const Slice &s : slices) {
+            if (!s.known)
+                return true; // a pass left it so: the next one makes it
+            if (!joined.empty() && joined.back().rows + s.rows <= SortKeyBuild::sliceRows) {
+                joined.back().last = s.last;
+                joined.back().rows += s.rows;
+                joined.back().digest = qint64(quint64(joined.back().digest) + quint64(s.digest));
+            } else {
+                joined.push_back(s);
+            }
+        }
+        if (joined.size() == slices.size())
+            return true;
+        if (!exec(m_store.get(), "BEGIN IMMEDIATE"))
+            return false;
+        bool ok = true;
+        for (const Slice &s : joined)
+            ok = ok && dropSlices(s.first, s.last) && putSlice(s);
+        if (ok && exec(m_store.get(), "COMMIT"))
+            return true;
+        exec(m_store.get(), "ROLLBACK");
+        return false;
+    }
+
+    // The keys agree with the file as print shows it.
+    bool remember(const QByteArray &print)
     {
         StatementHandle s;
-        if (!prepare(m_store.get(), s, QStringLiteral("INSERT OR REPLACE INTO seen VALUES (?, ?, ?)")))
+        if (!prepare(m_store.get(), s, QStringLiteral("INSERT OR REPLACE INTO seen VALUES (?, ?, NULL)")))
             return false;
-        const QByteArray name = m_job.keys.toUtf8();
-        sqlite3_bind_text(s.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC);
-        sqlite3_bind_blob(s.get(), 2, seen.print.constData(), int(seen.print.size()), SQLITE_STATIC);
-        if (seen.hasDigest)
-            sqlite3_bind_int64(s.get(), 3, seen.digest);
-        else
-            sqlite3_bind_null(s.get(), 3);
+        sqlite3_bind_text(s.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(s.get(), 2, print.constData(), int(print.size()), SQLITE_STATIC);
         return sqlite3_step(s.get()) == SQLITE_DONE;
     }
 
@@ -244,23 +306,117 @@ private:
         return rc == SQLITE_OK;
     }
 
-    // The keys will change: until a whole pass is done they are not trusted.
+    void progress(qint64 at) { m_percent = int(qBound(0.0, (double(at) - m_first) * 100 / m_span, 100.0)); }
+
+    // The store's slices in order, with the stretches between them (none
+    // at first) as slices not known, from the lowest rowid to the highest.
+    bool stored(std::vector<Slice> &slices)
+    {
+        slices.clear();
+        sqlite3_bind_text(m_slices.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
+        qint64 next = lowest; // the first rowid no slice holds yet
+        bool more = true;     // rowids after next
+        int rc;
+        while ((rc = sqlite3_step(m_slices.get())) == SQLITE_ROW) {
+            Slice s;
+            s.first = sqlite3_column_int64(m_slices.get(), 0);
+            s.last = sqlite3_column_int64(m_slices.get(), 1);
+            s.rows = sqlite3_column_int64(m_slices.get(), 2);
+            s.digest = sqlite3_column_int64(m_slices.get(), 3);
+            s.known = true;
+            if (!more || s.first < next || s.last < s.first) {
+                // Not as this program writes them: every row compared again.
+                slices.clear();
+                next = lowest;
+                more = true;
+                break;
+            }
+            if (s.first > next)
+                slices.push_back({next, s.first - 1, 0, 0, false});
+            slices.push_back(s);
+            more = s.last < highest;
+            next = more ? s.last + 1 : highest;
+        }
+        sqlite3_reset(m_slices.get());
+        if (more)
+            slices.push_back({next, highest, 0, 0, false});
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+
+    // The file is not known until a pass is done.
     bool forget()
     {
         StatementHandle s;
         if (!prepare(m_store.get(), s, QStringLiteral("DELETE FROM seen WHERE name = ?")))
             return false;
-        const QByteArray name = m_job.keys.toUtf8();
-        sqlite3_bind_text(s.get(), 1, name.constData(), int(name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(s.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
         return sqlite3_step(s.get()) == SQLITE_DONE;
     }
 
-    // Makes the stored keys of rowids in (after, upTo] those of rows.
-    bool agree(const std::vector<Cell> &rows, qint64 after, qint64 upTo)
+    // The keys of slice's rowids made again, a slice of at most sliceRows
+    // rows at a time, each in its own short read of the file.
+    bool remake(const Slice &slice, RowDigest &digest)
+    {
+        std::vector<Cell> rows;
+        rows.reserve(SortKeyBuild::sliceRows);
+        for (qint64 from = slice.first;;) {
+            // A short read: the file's lock is held for this slice only.
+            rows.clear();
+            sqlite3_bind_int64(m_slice.get(), 1, from);
+            sqlite3_bind_int64(m_slice.get(), 2, slice.last);
+            int rc;
+            while ((rc = sqlite3_step(m_slice.get())) == SQLITE_ROW)
+                rows.push_back(cellOf(m_slice.get()));
+            sqlite3_reset(m_slice.get());
+            if (rc != SQLITE_DONE)
+                return false;
+            const bool end = rows.size() < size_t(SortKeyBuild::sliceRows) || rows.back().rowid == slice.last;
+            Slice made{from, end ? slice.last : rows.back().rowid, qint64(rows.size()), 0, true};
+            RowDigest sum;
+            for (const Cell &c : rows)
+                sum.add(c.rowid, c.type, c.bytes.constData(), int(c.bytes.size()));
+            made.digest = sum.value();
+            if (const SortKeyBuild::SliceHook hook = currentHook())
+                hook(m_stopped);
+            if (m_stopped || !agree(rows, made))
+                return false;
+            digest.add(made.digest);
+            if (end)
+                return true;
+            from = made.last + 1;
+            progress(from);
+        }
+    }
+
+    bool dropSlices(qint64 first, qint64 last)
+    {
+        sqlite3_bind_text(m_dropSlices.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(m_dropSlices.get(), 2, first);
+        sqlite3_bind_int64(m_dropSlices.get(), 3, last);
+        const bool ok = sqlite3_step(m_dropSlices.get()) == SQLITE_DONE;
+        sqlite3_reset(m_dropSlices.get());
+        return ok;
+    }
+
+    bool putSlice(const Slice &s)
+    {
+        sqlite3_bind_text(m_putSlice.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(m_putSlice.get(), 2, s.first);
+        sqlite3_bind_int64(m_putSlice.get(), 3, s.last);
+        sqlite3_bind_int64(m_putSlice.get(), 4, s.rows);
+        sqlite3_bind_int64(m_putSlice.get(), 5, s.digest);
+        const bool ok = sqlite3_step(m_putSlice.get()) == SQLITE_DONE;
+        sqlite3_reset(m_putSlice.get());
+        return ok;
+    }
+
+    // Makes the stored keys of slice's rowids those of rows, and the
+    // store's digest of the slice theirs.
+    bool agree(const std::vector<Cell> &rows, const Slice &slice)
     {
         std::vector<Cell> stored;
-        sqlite3_bind_int64(m_stored.get(), 1, after);
-        sqlite3_bind_int64(m_stored.get(), 2, upTo);
+        sqlite3_bind_int64(m_stored.get(), 1, slice.first);
+        sqlite3_bind_int64(m_stored.get(), 2, slice.last);
         int rc;
         while ((rc = sqlite3_step(m_stored.get())) == SQLITE_ROW)
             stored.push_back(cellOf(m_stored.get()));
@@ -283,8 +439,6 @@ private:
         }
         for (; k != stored.cend(); ++k)
             gone.push_back(k->rowid);
-        if (gone.empty() && changed.empty())
-            return true;
         // The keys first, outside the store's transaction.
         std::vector<QByteArray> keys;
         keys.reserve(changed.size());
@@ -309,6 +463,8 @@ private:
             sqlite3_reset(m_put.get());
             sqlite3_clear_bindings(m_put.get());
         }
+        // The slice's digest with its keys, in the same transaction.
+        ok = ok && dropSlices(slice.first, slice.last) && putSlice(slice);
         if (ok && exec(m_store.get(), "COMMIT"))
             return true;
         exec(m_store.get(), "ROLLBACK");
@@ -316,13 +472,16 @@ private:
     }
 
     const SortKeyBuild::Job &m_job;
+    const QByteArray m_name; // of the keys' table, in the seen and slices tables
     const std::atomic<bool> &m_stopped;
     std::atomic<int> &m_percent;
     Patience m_patience;
+    double m_first = 0, m_span = 1;
+    bool m_changed = false; // keys made again in this build
     DatabaseHandle m_file;
     DatabaseHandle m_store;
     // Declared after the connections: finalized before they close.
-    StatementHandle m_slice, m_bounds, m_version, m_stored, m_drop, m_put;
+    StatementHandle m_slice, m_sum, m_bounds, m_version, m_stored, m_drop, m_put, m_slices, m_dropSlices, m_putSlice;
 };
 
 } // namespace
@@ -349,6 +508,38 @@ void RowDigest::add(qint64 rowid, int type, const char *bytes, int size)
     for (int i = 0; i < size; ++i)
         h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
     m_sum += mixed(h ^ mixed(quint64(rowid)));
+}
+
+void RowDigest::add(qint64 digest)
+{
+    m_sum += quint64(digest);
+}
+
+namespace {
+
+void rowSumStep(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, sizeof(RowDigest)));
+    if (!sum)
+        return;
+    const int type = sqlite3_value_type(argv[1]);
+    const auto *bytes = static_cast<const char *>(
+        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : static_cast<const void *>(sqlite3_value_text(argv[1])));
+    sum->add(sqlite3_value_int64(argv[0]), type, bytes, type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]));
+}
+
+void rowSumFinal(sqlite3_context *context)
+{
+    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, sum ? sum->value() : 0);
+}
+
+} // namespace
+
+void installRowDigest(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               nullptr, rowSumStep, rowSumFinal, nullptr);
 }
 
 SortKeyBuild::SortKeyBuild(Job job) : m_job(std::move(job))
@@ -384,21 +575,18 @@ void SortKeyBuild::run()
     Builder b(m_job, m_stopped, m_percent);
     if (!b.open())
         return;
-    // The digests first when the store has one: one read of the column.
-    // Then, or when they differ, every row compared; until a pass saw no
-    // commit of another program from its start to its end.
-    bool compare = !m_job.last.hasDigest;
+    // Until a pass saw no commit of another program from its start to its end.
     for (int passes = 0; passes < 4 && !m_stopped; ++passes) {
         const QByteArray print = fileFingerprint(m_job.file);
         qint64 before = 0, after = 0;
         RowDigest digest;
-        if (!b.dataVersion(&before) || !b.pass(compare, digest) || !b.dataVersion(&after))
+        if (!b.dataVersion(&before) || !b.pass(digest) || !b.dataVersion(&after))
             return;
-        if (before == after && (compare || digest.value() == m_job.last.digest)) {
-            m_ok = b.remember({print, true, digest.value()});
+        if (before == after) {
+            b.tidy(); // small slices joined, or left for another time
+            m_ok = b.remember(print);
             return;
         }
-        compare = true;
     }
     // Another program kept writing: the keys are nearly right, and compared again next time.
     m_ok = !m_stopped;

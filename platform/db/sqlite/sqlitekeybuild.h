@@ -10,14 +10,9 @@
 #include <mutex>
 #include <thread>
 
-namespace db {
+struct sqlite3;
 
-// What was known of a file when a column's keys were last brought up to date.
-struct SeenFile {
-    QByteArray print;       // fileFingerprint, taken before reading; may be empty
-    bool hasDigest = false;
-    qint64 digest = 0;      // of the column's rows, as RowDigest sums them
-};
+namespace db {
 
 // The header's change counter, page count and schema cookie, the size and
 // the times of a file in rollback-journal mode, where every commit changes
@@ -26,16 +21,28 @@ QByteArray fileFingerprint(const QString &path);
 
 // An order-free digest of a column's rows: the sum of a 64-bit hash of each
 // row's number and value (its type and bytes, numbers as text). Equal
-// digests of the file and of the keys say the keys hold the file's rows.
+// digests of the file and of the keys say the keys hold the file's rows;
+// the digest of two stretches of rows is the sum of theirs.
 class RowDigest
 {
 public:
     void add(qint64 rowid, int type, const char *bytes, int size);
+    // Another stretch's digest.
+    void add(qint64 digest);
     qint64 value() const { return qint64(m_sum); }
 
 private:
     quint64 m_sum = 0;
 };
+
+// The store's table of each column's slices: their first and last rowids,
+// and the count and digest of the keys it holds in them.
+inline constexpr const char *sliceColumns = "(name TEXT, first INTEGER, last INTEGER, rows INTEGER, digest INTEGER, "
+                                            "PRIMARY KEY (name, first)) WITHOUT ROWID";
+
+// tembrel_rowsum(rowid, value), the aggregate that sums a RowDigest, on one
+// connection: SQLite computes a stretch's digest without a copy of its rows.
+void installRowDigest(sqlite3 *db);
 
 // Brings one column's sort keys, kept in the program's own key store, up
 // to date with the user's file, on a thread of its own with connections of
@@ -43,10 +50,15 @@ private:
 // read, so that another program's write waits for one slice at most; the
 // keys are made and written outside any read of the file.
 //
-// Each slice is compared with the keys already stored for its rowids and
-// only what differs is written, in a transaction of its own: work given up
-// keeps the slices done, and the next build goes on from them (the keys are
-// trusted again only once a whole pass saw no commit of the file).
+// The store keeps, for each slice of rowids, the digest of the keys it holds
+// there. A pass asks SQLite for the digest of the file's rows in each slice
+// (tembrel_rowsum, in the slice's short read) and reads the rows only of the
+// slices whose digests differ, or that the store has none for; those are
+// compared with the keys already stored for their rowids and only what
+// differs is written, with the slice's new digest, in a transaction of
+// their own. Work given up keeps the slices done, and the next build goes
+// on from them (the file is marked as known again only once a whole pass
+// saw no commit of another program).
 class SortKeyBuild
 {
 public:
@@ -56,7 +68,6 @@ public:
         QString table;
         QString column;
         QString keys;        // the keys' table in the store
-        SeenFile last;       // what the store remembers of the file
         int timeoutMs = 0;   // for other programs' locks
     };
 
@@ -76,9 +87,9 @@ public:
 
     static constexpr int sliceRows = 20000;
 
-    // Called on the work's thread after each slice is read, before its keys
-    // are made and written; stopped tells it the work was given up. Tests
-    // slow or hold the work with it.
+    // Called on the work's thread after each slice is read (its digest, or
+    // its rows before their keys are made and written); stopped tells it the
+    // work was given up. Tests slow or hold the work with it.
     using SliceHook = std::function<void(const std::atomic<bool> &stopped)>;
     static void setSliceHook(SliceHook hook);
 

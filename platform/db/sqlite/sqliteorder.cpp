@@ -81,24 +81,6 @@ qint64 single(sqlite3 *db, const QString &sql, bool *ok = nullptr)
     return value;
 }
 
-// tembrel_rowsum(rowid, value): the digest of a column's rows (RowDigest).
-void rowSumStep(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, sizeof(RowDigest)));
-    if (!sum)
-        return;
-    const int type = sqlite3_value_type(argv[1]);
-    const auto *bytes = static_cast<const char *>(
-        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : static_cast<const void *>(sqlite3_value_text(argv[1])));
-    sum->add(sqlite3_value_int64(argv[0]), type, bytes, type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]));
-}
-
-void rowSumFinal(sqlite3_context *context)
-{
-    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, 0));
-    sqlite3_result_int64(context, sum ? sum->value() : 0);
-}
-
 } // namespace
 
 void installFrenchCollation(sqlite3 *db)
@@ -112,8 +94,7 @@ SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs)
     : m_db(db), m_path(std::move(path)), m_timeoutMs(timeoutMs)
 {
     installFrenchCollation(db);
-    sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               nullptr, rowSumStep, rowSumFinal, nullptr);
+    installRowDigest(db);
 }
 
 QString SqliteFrenchOrder::cachePath(const QString &databasePath)
@@ -205,39 +186,31 @@ bool SqliteFrenchOrder::attach()
     return ok;
 }
 
-SqliteFrenchOrder::Seen SqliteFrenchOrder::seen(const QString &index)
+QByteArray SqliteFrenchOrder::seen(const QString &index)
 {
     sqlite3_stmt *raw = nullptr;
-    Seen last;
-    if (sqlite3_prepare_v2(m_db, "SELECT print, digest FROM tembrel_order.seen WHERE name = ?", -1, &raw, nullptr)
-        == SQLITE_OK) {
+    QByteArray print;
+    if (sqlite3_prepare_v2(m_db, "SELECT print FROM tembrel_order.seen WHERE name = ?", -1, &raw, nullptr) == SQLITE_OK) {
         const QByteArray name = index.toUtf8();
         sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(raw) == SQLITE_ROW) {
-            last.print = QByteArray(static_cast<const char *>(sqlite3_column_blob(raw, 0)), sqlite3_column_bytes(raw, 0));
-            last.hasDigest = sqlite3_column_type(raw, 1) != SQLITE_NULL;
-            last.digest = sqlite3_column_int64(raw, 1);
-        }
+        if (sqlite3_step(raw) == SQLITE_ROW)
+            print = QByteArray(static_cast<const char *>(sqlite3_column_blob(raw, 0)), sqlite3_column_bytes(raw, 0));
     }
     sqlite3_finalize(raw);
-    return last;
+    return print;
 }
 
-bool SqliteFrenchOrder::remember(const QString &index, const Seen &last)
+bool SqliteFrenchOrder::remember(const QString &index, const QByteArray &print)
 {
     sqlite3_stmt *raw = nullptr;
     bool ok = run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.seen (name TEXT PRIMARY KEY, print BLOB, "
                                  "digest INTEGER)"))
-        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO tembrel_order.seen VALUES (?, ?, ?)", -1, &raw, nullptr)
+        && sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO tembrel_order.seen VALUES (?, ?, NULL)", -1, &raw, nullptr)
             == SQLITE_OK;
     if (ok) {
         const QByteArray name = index.toUtf8();
         sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_blob(raw, 2, last.print.constData(), int(last.print.size()), SQLITE_TRANSIENT);
-        if (last.hasDigest)
-            sqlite3_bind_int64(raw, 3, last.digest);
-        else
-            sqlite3_bind_null(raw, 3);
+        sqlite3_bind_blob(raw, 2, print.constData(), int(print.size()), SQLITE_TRANSIENT);
         ok = sqlite3_step(raw) == SQLITE_DONE;
     }
     sqlite3_finalize(raw);
@@ -292,12 +265,11 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
     if (index.synced && version == index.dataVersion)
         return carryOver(index, table, column) && done();
     const QByteArray print = fileFingerprint(m_path);
-    const Seen last = seen(index.name);
     // Nothing was written to the file since its keys were last compared.
-    if (!index.synced && !print.isEmpty() && last.print == print)
+    if (!index.synced && !print.isEmpty() && seen(index.name) == print)
         return done();
     index.synced = false;
-    return build(index, table, column, last) && done();
+    return build(index, table, column) && done();
 }
 
 bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, const QString &column)
@@ -309,25 +281,22 @@ bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, cons
                                 .arg(folded)
                                 .arg(index.seenChange);
     const qint64 version = dataVersion();
-    Seen now = seen(index.name);
-    now.print = fileFingerprint(m_path);
-    if (!run(QStringLiteral("SAVEPOINT tembrel_order")))
+    const bool known = !seen(index.name).isEmpty();
+    const QByteArray print = fileFingerprint(m_path);
+    if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.slices %1").arg(QLatin1String(sliceColumns)))
+        || !run(QStringLiteral("SAVEPOINT tembrel_order")))
         return false;
-    // The digest follows the rows it holds: theirs taken out, then put in again.
-    const QString digest = QStringLiteral("SELECT tembrel_rowsum(tembrel_rid, tembrel_text) FROM %1 WHERE tembrel_rid IN (%2)")
-                               .arg(keys, changed);
-    bool ok = true;
-    if (now.hasDigest)
-        now.digest -= single(m_db, digest, &ok);
-    ok = ok && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
+    // Each slice's digest follows the keys it holds: those of the rows
+    // written taken out, then put in again.
+    QHash<qint64, SliceChange> slices;
+    bool ok = sliceSums(keys, index.name, changed, slices, false)
+        && run(QStringLiteral("DELETE FROM %1 WHERE tembrel_rid IN (%2)").arg(keys, changed))
         && run(QStringLiteral("INSERT INTO %1 SELECT rowid, %2, tembrel_frkey(%2) FROM main.%3 WHERE rowid IN (%4)")
-                   .arg(keys, col, sqltext::quoteIdentifier(table), changed));
-    if (ok && now.hasDigest)
-        now.digest += single(m_db, digest, &ok);
-    // Kept only when no other program committed around it.
-    if (dataVersion() != version)
-        now = {};
-    ok = ok && remember(index.name, now);
+                   .arg(keys, col, sqltext::quoteIdentifier(table), changed))
+        && sliceSums(keys, index.name, changed, slices, true) && putSlices(index.name, slices);
+    // The file is known as it is now only if it was before, and no other program committed around it.
+    if (ok && known)
+        ok = remember(index.name, dataVersion() == version ? print : QByteArray());
     if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
         run(QStringLiteral("ROLLBACK TO tembrel_order"));
         run(QStringLiteral("RELEASE tembrel_order"));
@@ -336,10 +305,63 @@ bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, cons
     return true;
 }
 
-bool SqliteFrenchOrder::build(const Index &index, const QString &table, const QString &column, const Seen &last)
+bool SqliteFrenchOrder::sliceSums(const QString &keys, const QString &index, const QString &changed,
+                                  QHash<qint64, SliceChange> &slices, bool after)
 {
-    SortKeyBuild work({m_path, m_cacheFile, table, column, index.name, {last.print, last.hasDigest, last.digest},
-                       m_timeoutMs});
+    // Each changed row's slice found by one seek: the one starting last at or before it.
+    const QString sql = QStringLiteral("SELECT s.first, s.rows, s.digest, tembrel_rowsum(k.tembrel_rid, k.tembrel_text), "
+                                       "count(*) FROM %1 AS k CROSS JOIN tembrel_order.slices AS s "
+                                       "WHERE k.tembrel_rid IN (%2) AND s.name = ?1 AND s.first = (SELECT max(first) FROM "
+                                       "tembrel_order.slices WHERE name = ?1 AND first <= k.tembrel_rid) "
+                                       "AND s.last >= k.tembrel_rid GROUP BY s.first")
+                            .arg(keys, changed);
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return false;
+    }
+    const QByteArray name = index.toUtf8();
+    sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        SliceChange &c = slices[sqlite3_column_int64(raw, 0)];
+        c.rows = sqlite3_column_int64(raw, 1);
+        c.digest = quint64(sqlite3_column_int64(raw, 2));
+        const quint64 sum = quint64(sqlite3_column_int64(raw, 3));
+        const qint64 count = sqlite3_column_int64(raw, 4);
+        c.rowsChange += after ? count : -count;
+        c.digestChange += after ? sum : quint64(0) - sum;
+    }
+    sqlite3_finalize(raw);
+    return rc == SQLITE_DONE;
+}
+
+bool SqliteFrenchOrder::putSlices(const QString &index, const QHash<qint64, SliceChange> &slices)
+{
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(m_db, "UPDATE tembrel_order.slices SET rows = ?, digest = ? WHERE name = ? AND first = ?", -1,
+                           &raw, nullptr)
+        != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return false;
+    }
+    const QByteArray name = index.toUtf8();
+    bool ok = true;
+    for (auto it = slices.cbegin(); ok && it != slices.cend(); ++it) {
+        sqlite3_bind_int64(raw, 1, it->rows + it->rowsChange);
+        sqlite3_bind_int64(raw, 2, qint64(it->digest + it->digestChange));
+        sqlite3_bind_text(raw, 3, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(raw, 4, it.key());
+        ok = sqlite3_step(raw) == SQLITE_DONE;
+        sqlite3_reset(raw);
+    }
+    sqlite3_finalize(raw);
+    return ok;
+}
+
+bool SqliteFrenchOrder::build(const Index &index, const QString &table, const QString &column)
+{
+    SortKeyBuild work({m_path, m_cacheFile, table, column, index.name, m_timeoutMs});
     const QString what = QStringLiteral("Préparation de l'ordre alphabétique de la colonne « %1 »…").arg(column);
     QElapsedTimer clock;
     clock.start();

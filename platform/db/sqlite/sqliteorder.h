@@ -68,16 +68,24 @@ private:
     // This connection's own writes noted by the triggers, carried over at once.
     bool carryOver(const Index &index, const QString &table, const QString &column);
     bool run(const QString &sql);
-    // What was known of the file when its keys were last brought up to date.
-    struct Seen {
-        QByteArray print;
-        bool hasDigest = false;
-        qint64 digest = 0; // of the keys' rows, as tembrel_rowsum gives it
+    // The file's fingerprint when its keys last agreed with it; empty when
+    // not known to agree (or in WAL mode, where it says nothing).
+    QByteArray seen(const QString &index);
+    bool remember(const QString &index, const QByteArray &print);
+    // How the rows carried over change the digest of each slice holding
+    // them (SortKeyBuild), by the slice's first rowid.
+    struct SliceChange {
+        qint64 rows = 0;
+        quint64 digest = 0;
+        qint64 rowsChange = 0;
+        quint64 digestChange = 0;
     };
-    Seen seen(const QString &index);
-    bool remember(const QString &index, const Seen &last);
+    // The changed rows' keys, before (after = false) or after they are carried over.
+    bool sliceSums(const QString &keys, const QString &index, const QString &changed, QHash<qint64, SliceChange> &slices,
+                   bool after);
+    bool putSlices(const QString &index, const QHash<qint64, SliceChange> &slices);
     // Made or compared on a thread of their own while the program waits.
-    bool build(const Index &index, const QString &table, const QString &column, const Seen &last);
+    bool build(const Index &index, const QString &table, const QString &column);
     qint64 dataVersion();
 
     sqlite3 *m_db;
