@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -125,6 +126,12 @@ struct Slice {
     bool known = false;
 };
 
+// The file's digest of a slice, as SQLite sums it.
+struct Sum {
+    qint64 rows = -1;
+    qint64 digest = 0;
+};
+
 constexpr qint64 lowest = std::numeric_limits<qint64>::min();
 constexpr qint64 highest = std::numeric_limits<qint64>::max();
 
@@ -154,7 +161,6 @@ public:
             return false;
         sqlite3_busy_handler(m_file.get(), patient, &m_patience);
         sqlite3_busy_handler(m_store.get(), patient, &m_patience);
-        installRowDigest(m_file.get());
         const QString keys = sqltext::quoteIdentifier(m_job.keys);
         const QString col = sqltext::quoteIdentifier(m_job.column);
         const QString table = sqltext::quoteIdentifier(m_job.table);
@@ -170,10 +176,9 @@ public:
                        QStringLiteral("SELECT rowid, %1 FROM main.%2 WHERE rowid >= ? AND rowid <= ? ORDER BY rowid LIMIT %3")
                            .arg(col, table)
                            .arg(SortKeyBuild::sliceRows))
-            && prepare(m_file.get(), m_sum,
-                       QStringLiteral("SELECT tembrel_rowsum(rowid, %1), count(*) FROM main.%2 WHERE rowid >= ? AND rowid <= ?")
-                           .arg(col, table))
-            && prepare(m_file.get(), m_bounds, QStringLiteral("SELECT min(rowid), max(rowid) FROM main.%1").arg(table))
+            // Each on its own: SQLite finds a lone min() or max() at one end of the table, both together by reading it all.
+            && prepare(m_file.get(), m_bounds,
+                       QStringLiteral("SELECT (SELECT min(rowid) FROM main.%1), (SELECT max(rowid) FROM main.%1)").arg(table))
             && prepare(m_file.get(), m_version, QStringLiteral("PRAGMA main.data_version"))
             && prepare(m_store.get(), m_stored,
                        QStringLiteral("SELECT tembrel_rid, tembrel_text FROM %1 WHERE tembrel_rid >= ? AND tembrel_rid <= ? "
@@ -213,37 +218,24 @@ public:
         m_span = qMax(1.0, double(sqlite3_column_int64(m_bounds.get(), 1)) - m_first + 1);
         sqlite3_reset(m_bounds.get());
         std::vector<Slice> slices;
-        if (!stored(slices))
+        std::vector<Sum> sums;
+        if (!stored(slices) || !sumAll(slices, sums))
             return false;
         bool forgotten = false;
-        for (const Slice &s : slices) {
+        for (size_t i = 0; i < slices.size(); ++i) {
+            const Slice &s = slices[i];
             if (m_stopped)
                 return false;
-            progress(s.first);
-            if (s.known) {
-                // A short read, SQLite summing the slice's rows.
-                sqlite3_bind_int64(m_sum.get(), 1, s.first);
-                sqlite3_bind_int64(m_sum.get(), 2, s.last);
-                const bool read = sqlite3_step(m_sum.get()) == SQLITE_ROW;
-                const qint64 sum = sqlite3_column_int64(m_sum.get(), 0);
-                const qint64 rows = sqlite3_column_int64(m_sum.get(), 1);
-                sqlite3_reset(m_sum.get());
-                if (!read)
-                    return false;
-                if (const SortKeyBuild::SliceHook hook = currentHook())
-                    hook(m_stopped);
-                if (m_stopped)
-                    return false;
-                if (sum == s.digest && rows == s.rows) {
-                    digest.add(sum);
-                    continue;
-                }
+            if (s.known && sums[i].digest == s.digest && sums[i].rows == s.rows) {
+                digest.add(s.digest);
+                continue;
             }
             // The keys will change: until a whole pass is done the file is not known.
             if (!forgotten && !forget())
                 return false;
             forgotten = true;
             m_changed = true;
+            progress(s.first);
             if (!remake(s, digest))
                 return false;
         }
@@ -304,6 +296,70 @@ private:
         const int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &raw, nullptr);
         stmt.reset(raw);
         return rc == SQLITE_OK;
+    }
+
+    // A read-only connection to the file that sums slices.
+    struct Summer {
+        Patience patience;
+        DatabaseHandle db;
+        StatementHandle sum; // declared after db: finalized before it closes
+    };
+    bool openSummer(Summer &s)
+    {
+        sqlite3 *raw = nullptr;
+        sqlite3_open_v2(QFile::encodeName(m_job.file).constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
+        s.db.reset(raw);
+        if (!s.db || sqlite3_errcode(s.db.get()) != SQLITE_OK)
+            return false;
+        sqlite3_busy_handler(s.db.get(), patient, &s.patience);
+        installRowDigest(s.db.get());
+        return prepare(s.db.get(), s.sum,
+                       QStringLiteral("SELECT tembrel_rowsum(rowid, %1), count(*) FROM main.%2 WHERE rowid >= ? AND rowid <= ?")
+                           .arg(sqltext::quoteIdentifier(m_job.column), sqltext::quoteIdentifier(m_job.table)));
+    }
+
+    // The file's digest of every known slice, each in a short read of its
+    // own. SQLite's time goes to stepping through the rows, so a few
+    // connections sum slices side by side.
+    bool sumAll(const std::vector<Slice> &slices, std::vector<Sum> &sums)
+    {
+        sums.assign(slices.size(), {});
+        const auto known = size_t(std::count_if(slices.begin(), slices.end(), [](const Slice &s) { return s.known; }));
+        std::atomic<size_t> next = 0, done = 0;
+        std::atomic<bool> failed = false;
+        auto work = [&](Summer &summer) {
+            for (size_t i; !failed && !m_stopped && (i = next++) < slices.size();) {
+                if (!slices[i].known)
+                    continue;
+                sqlite3_stmt *sum = summer.sum.get();
+                sqlite3_bind_int64(sum, 1, slices[i].first);
+                sqlite3_bind_int64(sum, 2, slices[i].last);
+                if (sqlite3_step(sum) == SQLITE_ROW)
+                    sums[i] = {sqlite3_column_int64(sum, 1), sqlite3_column_int64(sum, 0)};
+                else
+                    failed = true;
+                sqlite3_reset(sum);
+                if (const SortKeyBuild::SliceHook hook = currentHook())
+                    hook(m_stopped);
+                m_percent = int(++done * 100 / known);
+            }
+        };
+        const size_t helpers = std::min<size_t>({known / 8, std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
+        std::vector<Summer> summers(helpers + 1);
+        for (Summer &summer : summers)
+            summer.patience = {&m_stopped, m_job.timeoutMs, {}};
+        if (!openSummer(summers[0]))
+            return false;
+        std::vector<std::thread> threads;
+        for (size_t h = 1; h < summers.size(); ++h) {
+            if (openSummer(summers[h]))
+                threads.emplace_back(work, std::ref(summers[h]));
+        }
+        work(summers[0]);
+        for (std::thread &t : threads)
+            t.join();
+        return !failed && !m_stopped;
     }
 
     void progress(qint64 at) { m_percent = int(qBound(0.0, (double(at) - m_first) * 100 / m_span, 100.0)); }
@@ -481,7 +537,7 @@ private:
     DatabaseHandle m_file;
     DatabaseHandle m_store;
     // Declared after the connections: finalized before they close.
-    StatementHandle m_slice, m_sum, m_bounds, m_version, m_stored, m_drop, m_put, m_slices, m_dropSlices, m_putSlice;
+    StatementHandle m_slice, m_bounds, m_version, m_stored, m_drop, m_put, m_slices, m_dropSlices, m_putSlice;
 };
 
 } // namespace
