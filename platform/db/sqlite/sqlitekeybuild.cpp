@@ -345,7 +345,8 @@ private:
                 m_percent = int(++done * 100 / known);
             }
         };
-        const size_t helpers = std::min<size_t>({known / 8, std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
+        const size_t helpers =
+            std::min<size_t>({known > 0 ? known - 1 : 0, std::max(1u, std::thread::hardware_concurrency()) - 1, 3});
         std::vector<Summer> summers(helpers + 1);
         for (Summer &summer : summers)
             summer.patience = {&m_stopped, m_job.timeoutMs, {}};

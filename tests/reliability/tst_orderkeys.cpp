@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026 The Tembrel developers
+// The French order after another program's write, on a file of a few
+// slices of rows: the program checks its sort keys a slice at a time, by a
+// digest of each slice's rows, and must see every write that leaves a
+// slice's rowids or its names as they were counted before: the same rowids
+// with other names, a name moved to another rowid of the slice, a slice
+// emptied, the table emptied.
+
+#include "ADOSqlExecute.h"
+#include "browsedriver.h"
+#include "db/sqlite/sqlitekeybuild.h"
+#include "db/sqlite/sqliteorder.h"
+#include "main.h"
+#include "testsupport.h"
+#include "ui/dbgrid.h"
+
+#include <QCollator>
+#include <QFile>
+#include <QTest>
+#include <algorithm>
+
+using namespace testsupport;
+using namespace browsedriver;
+
+namespace {
+
+constexpr int firstRows = 40;
+
+// The first rows of a column as the grid holds them, without reading the rest.
+QStringList firstTexts(TDBGrid *grid, const QString &title)
+{
+    const int column = columnOf(grid, title);
+    QAbstractItemModel *m = grid->model();
+    QStringList texts;
+    for (int r = 0; column >= 0 && r < std::min(firstRows, m->rowCount()); ++r)
+        texts << m->index(r, column).data().toString();
+    return texts;
+}
+
+// The first names of the file as a French reader orders them.
+QStringList firstInFrench(const QString &path)
+{
+    QStringList names = queryFile(path, QStringLiteral("SELECT Nom FROM customer"));
+    QCollator french{QLocale(QLocale::French, QLocale::France)};
+    french.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto end = names.begin() + std::min<qsizetype>(firstRows, names.size());
+    std::partial_sort(names.begin(), end, names.end(), french);
+    return names.mid(0, firstRows);
+}
+
+} // namespace
+
+class TestOrderKeys : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+    }
+
+    // The keys of Nom are made at a first click; another program (the
+    // sqlite3 shell) writes; the next click shows the file's rows in French
+    // order, and the key store holds the file's rows and nothing else.
+    void orderAfterAnotherProgramWrites_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::addColumn<QString>("write");
+        const QList<QPair<const char *, QString>> writes = {
+            {"the same rowids, other names",
+             "UPDATE customer SET Nom = 'Àbel ' || CustNo WHERE CustNo BETWEEN 25003 AND 25012;"},
+            {"two names swapped",
+             "CREATE TEMP TABLE two AS SELECT CustNo, Nom FROM customer WHERE CustNo IN (25001, 25002);"
+             "UPDATE customer SET Nom = (SELECT Nom FROM two WHERE two.CustNo = 50003 - customer.CustNo) "
+             "WHERE CustNo IN (25001, 25002);"},
+            {"a row removed and another added with its name",
+             "INSERT INTO customer (CustNo, Nom) SELECT 25500, Nom FROM customer WHERE CustNo = 25001;"
+             "DELETE FROM customer WHERE CustNo = 25001;"},
+            {"a rowid given again to another name",
+             "DELETE FROM customer WHERE CustNo = 25001; INSERT INTO customer (CustNo, Nom) VALUES (25001, 'Aaron B');"},
+            {"slices emptied", "DELETE FROM customer WHERE CustNo > 10000;"},
+            {"the table emptied", "DELETE FROM customer;"},
+            {"the table replaced",
+             "CREATE TABLE copy AS SELECT * FROM customer; DROP TABLE customer; ALTER TABLE copy RENAME TO customer;"
+             "UPDATE customer SET Nom = 'Abbé' WHERE CustNo = 30000;"},
+        };
+        for (bool wal : {false, true}) {
+            for (const auto &[name, write] : writes)
+                QTest::newRow(QByteArray(name) + (wal ? ", WAL" : ", rollback journal")) << wal << write;
+        }
+    }
+    void orderAfterAnotherProgramWrites()
+    {
+        QFETCH(bool, wal);
+        QFETCH(QString, write);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, 2 * db::SortKeyBuild::sliceRows + 500);
+        // Two names at the top of the order, and a rowid free in the middle slice.
+        execOnFile(path, QStringLiteral("UPDATE customer SET Nom = 'Aaron' WHERE CustNo = 25001;"
+                                        "UPDATE customer SET Nom = 'Abel' WHERE CustNo = 25002;"
+                                        "DELETE FROM customer WHERE CustNo = 25500;%1")
+                             .arg(wal ? QString() : QStringLiteral("PRAGMA journal_mode=DELETE;")));
+        const QString keys = db::SqliteFrenchOrder::cachePath(path);
+        const QString keysRows = QStringLiteral("SELECT tembrel_rid, tembrel_text FROM \"customer/nom\" ORDER BY 1");
+        const QString fileRows = QStringLiteral("SELECT rowid, Nom FROM customer ORDER BY 1");
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        QCOMPARE(queryFile(keys, keysRows), queryFile(path, fileRows));
+
+        QCOMPARE(SqliteShell::run(path, write), QString());
+        clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        const QStringList expected = firstInFrench(path);
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), expected);
+        QCOMPARE(queryFile(keys, keysRows), queryFile(path, fileRows));
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+};
+
+QTEST_MAIN(TestOrderKeys)
+#include "tst_orderkeys.moc"
