@@ -9,6 +9,7 @@
 
 #include "ADOSqlExecute.h"
 #include "browsedriver.h"
+#include "db/adoquery.h"
 #include "db/sqlite/sqlitekeybuild.h"
 #include "db/sqlite/sqliteorder.h"
 #include "main.h"
@@ -122,6 +123,54 @@ private Q_SLOTS:
         const QStringList expected = firstInFrench(path);
         QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), expected);
         QCOMPARE(queryFile(keys, keysRows), queryFile(path, fileRows));
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // This program renames the first customer of the order (its keys and
+    // their slice's digest carried over at the next order), then another
+    // program gives the name back: the slice's rows are as they were when
+    // its digest was first taken, and the order must still show the name.
+    void ownWriteUndoneByAnotherProgram_data()
+    {
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("rollback journal") << false;
+        QTest::newRow("WAL") << true;
+    }
+    void ownWriteUndoneByAnotherProgram()
+    {
+        QFETCH(bool, wal);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, 2 * db::SortKeyBuild::sliceRows + 500);
+        execOnFile(path, QStringLiteral("UPDATE customer SET Nom = 'Aaron' WHERE CustNo = 25001;%1")
+                             .arg(wal ? QString() : QStringLiteral("PRAGMA journal_mode=DELETE;")));
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")).value(0), QStringLiteral("Aaron"));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q);
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Zoé"));
+        q->Post();
+        clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+
+        QCOMPARE(SqliteShell::run(path, QStringLiteral("UPDATE customer SET Nom = 'Aaron' WHERE CustNo = 25001;")),
+                 QString());
+        clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        const QStringList shown = firstTexts(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(shown, firstInFrench(path));
+        QCOMPARE(shown.value(0), QStringLiteral("Aaron"));
+        QCOMPARE(queryFile(db::SqliteFrenchOrder::cachePath(path),
+                           QStringLiteral("SELECT tembrel_text FROM \"customer/nom\" WHERE tembrel_rid = 25001")),
+                 QStringList{QStringLiteral("Aaron")});
         QCOMPARE(dialogs.texts(), QStringList());
     }
 };
