@@ -204,6 +204,23 @@ const std::vector<Gesture> &gestures()
         {"CtrlEnd_Nom",
          [](TForm1 &f) { f.filtre()->clear(); ascending(f); clickTitle(f, "CustNo"); clickTitle(f, "Nom"); },
          pressCtrlEnd, "SELECT * FROM customer order by Nom", "SELECT * FROM customer order by Nom DESC", true},
+        // The same under a filter whose rows all come early in the order.
+        {"CtrlEnd_NomContient_D", [](TForm1 &f) { contient(f, "Nom"); typeKey(f, 'D'); }, pressCtrlEnd,
+         "SELECT * FROM customer WHERE Nom LIKE '%D%' order by Nom",
+         "SELECT * FROM customer WHERE Nom LIKE '%D%' order by Nom DESC", true},
+        // And under "Commence par", whose last rows the index reaches only
+        // past every name after them.
+        {"CtrlEnd_NomCommencePar_Du",
+         [](TForm1 &f) {
+             f.filtre()->clear();
+             ascending(f);
+             clickTitle(f, "Nom");
+             f.operation()->setCurrentIndex(1);
+             typeKey(f, 'D');
+             typeKey(f, 'u');
+         },
+         pressCtrlEnd, "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom",
+         "SELECT * FROM customer WHERE Nom LIKE 'Du%' order by Nom DESC", true},
     };
     return all;
 }

@@ -301,14 +301,25 @@ private Q_SLOTS:
         QTest::newRow("start-up") << QString();
         QTest::newRow("click on Nom") << "Nom";
         QTest::newRow("click on Ville") << "Ville";
+        QTest::newRow("a filter, then Ctrl+End") << "filter";
     }
     void idleWindowHoldsNothing()
     {
         QFETCH(QString, gesture);
         TForm1 form(named(location));
         form.show();
-        if (!gesture.isEmpty())
+        if (gesture == QLatin1String("filter")) {
+            // The last rows asked for in more than one way at once: those
+            // not kept are given up on the server too.
+            browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            form.operation()->setCurrentIndex(3);
+            browsedriver::typeText(form.filtre(), QStringLiteral("u"));
+            form.DBGrid1()->setFocus();
+            QTest::keyClick(form.DBGrid1(), Qt::Key_End, Qt::ControlModifier);
+            QCOMPARE(QueryOfGrid(form.DBGrid1())->RecNo(), 20000);
+        } else if (!gesture.isEmpty()) {
             browsedriver::clickTitle(form.DBGrid1(), gesture);
+        }
         // Once every key is listed, the user only looks. The rows' places
         // are known before the last key: the listing may still be running.
         QAbstractItemModel *m = form.DBGrid1()->model();
@@ -321,7 +332,7 @@ private Q_SLOTS:
             if (!m->canFetchMore({}) && sessions.count(QStringLiteral("idle")) == sessions.size())
                 break;
         }
-        QCOMPARE(m->rowCount(), tableRows);
+        QCOMPARE(m->rowCount(), gesture == QLatin1String("filter") ? 20000 : tableRows);
         QVERIFY(!sessions.isEmpty());
         for (const QString &state : sessions)
             QCOMPARE(state, QStringLiteral("idle"));
@@ -333,20 +344,34 @@ private Q_SLOTS:
     }
 
     // Ctrl+End shows the true last rows of any order at once, read with
-    // the first ones; from there the user goes back up into the rows read
-    // by key, each in its place.
+    // the first ones, also under a filter whose rows all come early in the
+    // order; from there the user goes back up into the rows read by key,
+    // each in its place. Rows the order leaves tied may come in either
+    // order, each once.
     void lastRowsOfEveryOrder_data()
     {
         QTest::addColumn<QString>("sql");
-        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo";
-        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC, CustNo";
-        QTest::newRow("by town, no town last") << "SELECT * FROM customer order by Ville, CustNo DESC";
-        QTest::newRow("by town, no town first") << "SELECT * FROM customer order by Ville DESC NULLS LAST, CustNo";
-        QTest::newRow("name containing 5, by year") << "SELECT * FROM customer WHERE Nom LIKE '%5%' order by \"Année\" ASC, CustNo";
+        QTest::addColumn<QString>("tiedBy"); // the order's only column, when it leaves rows tied
+        QTest::newRow("by number") << "SELECT * FROM customer order by CustNo" << QString();
+        QTest::newRow("by name, descending") << "SELECT * FROM customer order by Nom DESC, CustNo" << QString();
+        QTest::newRow("by town, no town last") << "SELECT * FROM customer order by Ville, CustNo DESC" << QString();
+        QTest::newRow("by town, no town first") << "SELECT * FROM customer order by Ville DESC NULLS LAST, CustNo" << QString();
+        QTest::newRow("name containing 5, by year")
+            << "SELECT * FROM customer WHERE Nom LIKE '%5%' order by \"Année\" ASC, CustNo" << QString();
+        QTest::newRow("no Martin, by name") << "SELECT * FROM customer WHERE Nom NOT LIKE '%Martin%' order by Nom, CustNo"
+                                            << QString();
+        QTest::newRow("Martin and some Dupont, by name descending")
+            << "SELECT * FROM customer WHERE Nom LIKE '%martin%' OR Nom LIKE 'Dupont 1%' order by Nom DESC, CustNo DESC"
+            << QString();
+        QTest::newRow("no Martin, by name alone") << "SELECT * FROM customer WHERE Nom NOT LIKE '%Martin%' order by Nom"
+                                                  << "Nom";
+        QTest::newRow("odd numbers, by town") << "SELECT * FROM customer WHERE \"CustNo\" % 2 = 1 order by Ville DESC"
+                                              << "Ville";
     }
     void lastRowsOfEveryOrder()
     {
         QFETCH(QString, sql);
+        QFETCH(QString, tiedBy);
         QString error;
         const QStringList expected = server::query(location, sql, &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -362,18 +387,28 @@ private Q_SLOTS:
         QCOMPARE(grid->currentIndex().row(), expected.size() - 1);
         QCOMPARE(q->RecNo(), expected.size());
         QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
-        const QStringList rows = gridRows(grid);
-        QCOMPARE(rows.size(), expected.size());
-        const QStringList shown = shownCells(grid, expected);
-        QCOMPARE(rows.mid(rows.size() - 30), shown.mid(shown.size() - 30));
+        const QString field = tiedBy.isEmpty() ? QStringLiteral("CustNo") : tiedBy;
+        const int column = q->FieldByName(field)->Index();
+        auto ordered = [&](const QStringList &list) {
+            QStringList keys;
+            for (const QString &row : list)
+                keys << (tiedBy.isEmpty() ? row : row.section(QLatin1Char('|'), column, column));
+            return keys;
+        };
         // Back up over the last rows read at open into those read by key.
         QStringList walked, wanted;
         for (int i = 0; i < 300; ++i) {
-            walked << q->FieldByName(QStringLiteral("CustNo"))->AsString();
-            wanted << expected.at(expected.size() - 1 - i).section(QLatin1Char('|'), 0, 0);
+            walked << q->FieldByName(field)->AsString();
+            wanted << expected.at(expected.size() - 1 - i).section(QLatin1Char('|'), column, column);
             q->Prior();
         }
         QCOMPARE(walked, wanted);
+        QStringList rows = gridRows(grid);
+        QStringList shown = shownCells(grid, expected);
+        QCOMPARE(ordered(rows), ordered(shown));
+        rows.sort();
+        shown.sort();
+        QCOMPARE(rows, shown);
         QCOMPARE(q->RecordCount(), expected.size());
     }
 

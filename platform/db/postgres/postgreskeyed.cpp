@@ -64,6 +64,10 @@ public:
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
     {
         if (index < headRows && !m_head) {
+            // The place may be counted before the first rows come: they are
+            // read in the snapshot, not by key.
+            if (!m_listing->waitListed(index, wait))
+                return Read::Busy;
             m_head = m_listing->head();
             m_headCount = m_head ? PQntuples(m_head) : 0;
         }

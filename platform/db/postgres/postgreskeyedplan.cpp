@@ -126,6 +126,8 @@ std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
         return std::nullopt;
     ReversedOrder order;
     order.before = rest.left(at);
+    for (const Word &word : words)
+        order.filtered = order.filtered || (word.start < at && word.folded == QLatin1String("where"));
     QStringList items;
     qsizetype itemStart = words[first - 1].end;
     int w = first;
@@ -239,11 +241,13 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     plan.rowsSql = "SELECT * FROM " + tableName + " WHERE " + column + " = ANY ($1)";
     plan.headSql = "SELECT *" + from + "\nLIMIT " + QByteArray::number(postgresHeadRows);
     plan.keysSql = "COPY (SELECT " + column + from + "\n) TO STDOUT";
+    plan.lockSql = "LOCK TABLE " + tableName + " IN ACCESS SHARE MODE";
     if (const std::optional<ReversedOrder> order = postgresReversedOrder(rest)) {
         const QByteArray before = order->before.toUtf8();
         plan.tailSql = "SELECT * FROM " + tableName + before + " ORDER BY " + order->reversed.toUtf8() + "\nLIMIT "
             + QByteArray::number(postgresHeadRows);
         plan.countSql = "SELECT count(*) FROM " + tableName + before;
+        plan.filtered = order->filtered;
     } else {
         plan.countSql = "SELECT count(*) FROM (SELECT 1" + from + "\n) AS listed";
     }

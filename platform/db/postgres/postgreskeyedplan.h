@@ -19,9 +19,11 @@ namespace db {
 struct PostgresKeyedPlan {
     QByteArray headSql;
     QByteArray tailSql; // empty when the order cannot be turned round
+    bool filtered = false; // a WHERE before the order: the last rows asked by a scan as well
     QByteArray countSql;
     QByteArray keysSql;
     QByteArray rowsSql;
+    QByteArray lockSql; // the table's share lock, taken before the snapshot
     int keyColumn = 0;     // in the rows read
     pg::ResultHandle described; // the statement's own columns
     QString table;         // as the catalog spells it
@@ -48,6 +50,7 @@ QString postgresResultMessage(PGconn *conn, const PGresult *res);
 struct ReversedOrder {
     QString before;
     QString reversed;
+    bool filtered = false; // the text before it has a WHERE of its own
 };
 std::optional<ReversedOrder> postgresReversedOrder(const QString &rest);
 

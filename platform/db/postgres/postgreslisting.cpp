@@ -5,6 +5,8 @@
 #include "db/exceptions.h"
 #include "db/lockwait.h"
 #include "db/secrets.h"
+#include "postgresanswer.h"
+#include "postgresends.h"
 #include "postgresreaders.h"
 
 #include <optional>
@@ -22,9 +24,6 @@ constexpr int quietMs = 50;
 // A result of no more rows is read whole in its snapshot: it then stays as
 // it opened whatever later happens to the table (renamed, locked).
 constexpr qint64 wholeRows = 10000;
-// The count and the last rows wait no longer than this for a lock, so that
-// another session's DDL queued meanwhile is not held up behind them.
-constexpr int endsLockMs = 100;
 
 QString connectionMessage(PGconn *conn)
 {
@@ -57,46 +56,6 @@ std::string keyOf(const PGresult *res, int row, int column)
     return std::string(PQgetvalue(res, row, column), size_t(PQgetlength(res, row, column)));
 }
 
-// The next result of what was sent, which must have this status.
-QString expect(PGconn *conn, ResultHandle &res, ExecStatusType status)
-{
-    res.reset(PQgetResult(conn));
-    if (res && PQresultStatus(res.get()) == status)
-        return QString();
-    const QString message = postgresResultMessage(conn, res.get());
-    return message.isEmpty() ? QStringLiteral("La lecture des clés s'est arrêtée") : message;
-}
-
-// Whatever is left of the answer.
-void drain(PGconn *conn)
-{
-    while (PGresult *res = PQgetResult(conn)) {
-        const bool copying = PQresultStatus(res) == PGRES_COPY_OUT;
-        PQclear(res);
-        if (copying) {
-            char *line = nullptr;
-            while (PQgetCopyData(conn, &line, 0) >= 0)
-                PQfreemem(line);
-        }
-    }
-}
-
-// The same, then out of the transaction.
-void finish(PGconn *conn)
-{
-    drain(conn);
-    if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
-        PQclear(PQexec(conn, "ROLLBACK"));
-}
-
-void cancel(PGcancel *c)
-{
-    if (c) {
-        char error[256];
-        PQcancel(c, error, sizeof error);
-    }
-}
-
 } // namespace
 
 QByteArray postgresKeyArray(const std::vector<std::string> &keys)
@@ -119,7 +78,8 @@ QByteArray postgresKeyArray(const std::vector<std::string> &keys)
 
 PostgresListing::PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs)
     : m_readers(readers), m_headSql(plan.headSql), m_tailSql(plan.tailSql), m_countSql(plan.countSql),
-      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_keyColumn(plan.keyColumn), m_timeoutMs(timeoutMs)
+      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_lockSql(plan.lockSql), m_keyColumn(plan.keyColumn), m_scanTail(plan.filtered),
+      m_timeoutMs(timeoutMs)
 {
     m_ends.reserve(4096);
     m_worker = std::thread([this] { listKeys(); });
@@ -209,8 +169,9 @@ void PostgresListing::stop()
     m_stopping = true;
     std::lock_guard lock(m_mutex);
     m_stop = true;
-    cancel(m_cancel);
-    cancel(m_cancelEnds);
+    pg::sendCancel(m_cancel);
+    if (m_endsRead)
+        m_endsRead->stop();
 }
 
 bool PostgresListing::done()
@@ -271,7 +232,7 @@ void PostgresListing::listKeys()
         }
         if (!m_stopping)
             error = readList(conn.get());
-        finish(conn.get());
+        pg::endRead(conn.get());
         std::lock_guard lock(m_mutex);
         PQfreeCancel(m_cancel);
         m_cancel = nullptr;
@@ -287,47 +248,67 @@ void PostgresListing::listKeys()
 
 QString PostgresListing::readList(PGconn *conn)
 {
-    const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n" + m_headSql;
+    // The snapshot first, so that the count and the last rows need not wait
+    // for the first rows, once the table's lock is had (waiting for another
+    // session's as the rows would; a lock takes no snapshot). The answer
+    // to a statement sent with others may wait in the server's buffer until
+    // they have all run: the first rows are asked for apart.
+    const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\n" + m_lockSql + ";\nSELECT pg_export_snapshot()";
     if (!PQsendQuery(conn, begin.constData()))
         return connectionMessage(conn);
-    ResultHandle res, head, snapshot;
-    QString error = expect(conn, res, PGRES_COMMAND_OK);
+    ResultHandle res, snapshot;
+    QString error = pg::expectResult(conn, res, PGRES_COMMAND_OK);
     if (error.isEmpty())
-        error = expect(conn, head, PGRES_TUPLES_OK);
+        error = pg::expectResult(conn, res, PGRES_COMMAND_OK);
+    if (error.isEmpty())
+        error = pg::expectResult(conn, snapshot, PGRES_TUPLES_OK);
     if (!error.isEmpty())
         return error;
-    drain(conn);
-    const bool whole = PQntuples(head.get()) < postgresHeadRows;
-    publishHead(std::move(head));
-    if (whole)
-        return QString();
-    // The answer to a statement sent with others may wait in the server's
-    // buffer until they have all run: the snapshot is asked for apart.
-    if (!PQsendQuery(conn, "SELECT pg_export_snapshot()"))
-        return connectionMessage(conn);
-    error = expect(conn, snapshot, PGRES_TUPLES_OK);
-    if (!error.isEmpty())
-        return error;
-    drain(conn);
-    // The count and the last rows on a second connection, while the keys come.
+    pg::drainResults(conn);
+    // The count and the last rows on other connections, while the keys come.
     std::thread ends([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
-    if (!PQsendQuery(conn, m_keysSql.constData()))
-        error = connectionMessage(conn);
-    else if ((error = expect(conn, res, PGRES_COPY_OUT)).isEmpty())
-        error = copyRest(conn);
-    if (error.isEmpty())
-        error = expect(conn, res, PGRES_COMMAND_OK);
-    drain(conn);
-    if (error.isEmpty() && !m_stopping)
-        error = readWhole(conn);
-    // The snapshot is taken by the second connection before it ends here.
+    bool whole = false;
+    error = readKeys(conn, whole);
+    if (whole || !error.isEmpty()) {
+        std::lock_guard lock(m_mutex);
+        m_endsUnneeded = true;
+        if (m_endsRead)
+            m_endsRead->stop();
+    }
+    // The snapshot is taken by the other connections before it ends here.
     ends.join();
-    drain(conn);
+    pg::drainResults(conn);
     if (error.isEmpty()) {
         const ResultHandle committed(PQexec(conn, "COMMIT"));
         if (!committed || PQresultStatus(committed.get()) != PGRES_COMMAND_OK)
             error = postgresResultMessage(conn, committed.get());
     }
+    return error;
+}
+
+// The first rows, then, unless they are the whole result, every other key.
+QString PostgresListing::readKeys(PGconn *conn, bool &whole)
+{
+    ResultHandle res, head;
+    if (!PQsendQuery(conn, m_headSql.constData()))
+        return connectionMessage(conn);
+    QString error = pg::expectResult(conn, head, PGRES_TUPLES_OK);
+    if (!error.isEmpty())
+        return error;
+    pg::drainResults(conn);
+    whole = PQntuples(head.get()) < postgresHeadRows;
+    publishHead(std::move(head));
+    if (whole)
+        return QString();
+    if (!PQsendQuery(conn, m_keysSql.constData()))
+        error = connectionMessage(conn);
+    else if ((error = pg::expectResult(conn, res, PGRES_COPY_OUT)).isEmpty())
+        error = copyRest(conn);
+    if (error.isEmpty())
+        error = pg::expectResult(conn, res, PGRES_COMMAND_OK);
+    pg::drainResults(conn);
+    if (error.isEmpty() && !m_stopping)
+        error = readWhole(conn);
     return error;
 }
 
@@ -350,7 +331,7 @@ QString PostgresListing::copyRest(PGconn *conn)
         if (m_stopping.load(std::memory_order_relaxed) && !cancelled) {
             cancelled = true;
             std::lock_guard lock(m_mutex);
-            cancel(m_cancel);
+            pg::sendCancel(m_cancel);
         }
         // Rows the order leaves tied may come otherwise here: the first rows
         // are those their own read chose, and the rest follow them.
@@ -444,40 +425,25 @@ void PostgresListing::publishHead(ResultHandle head)
     m_changed.notify_all();
 }
 
-// On a second thread, in the listing's snapshot: its count, and its last rows
-// by the order turned round. A failure here only leaves the places to the list.
+// On a thread of its own, in the listing's snapshot: its count, and its last
+// rows by the order turned round. A failure here only leaves the places to the list.
 void PostgresListing::listEnds(const QByteArray &snapshot)
 {
-    ConnectionHandle conn;
-    try {
-        conn = m_readers->take();
-    } catch (const std::exception &) {
-        return;
-    }
+    PostgresEnds ends(m_readers, snapshot, m_countSql, m_tailSql, m_scanTail);
     {
         std::lock_guard lock(m_mutex);
-        m_cancelEnds = PQgetCancel(conn.get());
+        if (m_stop || m_endsUnneeded)
+            return;
+        m_endsRead = &ends;
     }
-    const QByteArray sql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\nSET TRANSACTION SNAPSHOT '" + snapshot
-        + "';\nSET LOCAL lock_timeout = " + QByteArray::number(endsLockMs) + ";\n"
-        + (m_tailSql.isEmpty() ? QByteArray() : m_tailSql + ";\n") + m_countSql + "\n;\nCOMMIT";
-    ResultHandle res, tail, count;
-    bool ok = !m_stopping && PQsendQuery(conn.get(), sql.constData());
-    for (int i = 0; ok && i < 3; ++i)
-        ok = expect(conn.get(), res, PGRES_COMMAND_OK).isEmpty();
-    if (ok && !m_tailSql.isEmpty())
-        ok = expect(conn.get(), tail, PGRES_TUPLES_OK).isEmpty();
-    if (ok)
-        ok = expect(conn.get(), count, PGRES_TUPLES_OK).isEmpty() && expect(conn.get(), res, PGRES_COMMAND_OK).isEmpty();
-    finish(conn.get());
+    ResultHandle tail;
+    const qint64 count = ends.wait(tail);
     {
         std::lock_guard lock(m_mutex);
-        PQfreeCancel(m_cancelEnds);
-        m_cancelEnds = nullptr;
+        m_endsRead = nullptr;
     }
-    m_readers->give(std::move(conn));
-    if (ok)
-        publishEnds(std::move(tail), QByteArray(PQgetvalue(count.get(), 0, 0)).toLongLong());
+    if (count >= 0)
+        publishEnds(std::move(tail), count);
 }
 
 // The last rows take their places only if none of their keys is listed

@@ -19,6 +19,7 @@
 
 namespace db {
 
+class PostgresEnds;
 class PostgresReaders;
 
 // An array literal of the keys, each quoted so that any text goes through.
@@ -26,8 +27,8 @@ QByteArray postgresKeyArray(const std::vector<std::string> &keys);
 
 // The keys of a keyed result in its order, listed on threads of their own
 // in one read-only snapshot: the first rows, then every other key by COPY
-// on one connection; meanwhile the count and the last rows on a second
-// connection sharing the snapshot. Every row's place is known once counted,
+// on one connection; meanwhile the count and the last rows on others
+// sharing the snapshot (PostgresEnds). Every row's place is known once counted,
 // before its key. Shared by the result and the threads, so that a result
 // given up goes at once while its threads stop on their own.
 class PostgresListing
@@ -71,6 +72,7 @@ private:
     qint64 positions() const { return m_count >= 0 ? m_count : qint64(m_ends.size()); }
     void listKeys();
     QString readList(PGconn *conn);
+    QString readKeys(PGconn *conn, bool &whole);
     QString copyRest(PGconn *conn);
     void listEnds(const QByteArray &snapshot);
     void publishHead(pg::ResultHandle head);
@@ -79,8 +81,9 @@ private:
     QString readWhole(PGconn *conn);
 
     PostgresReaders *m_readers;
-    const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql, m_rowsSql;
+    const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql, m_rowsSql, m_lockSql;
     const int m_keyColumn;
+    const bool m_scanTail; // the last rows asked by a scan as well
     const int m_timeoutMs;
 
     std::mutex m_mutex;
@@ -100,7 +103,8 @@ private:
     std::atomic<bool> m_stopping = false; // m_stop, for the worker's loop
     QString m_error;
     PGcancel *m_cancel = nullptr;     // while the listing's statement runs
-    PGcancel *m_cancelEnds = nullptr; // while the count's and last rows' run
+    PostgresEnds *m_endsRead = nullptr; // while the count and last rows are read
+    bool m_endsUnneeded = false;        // the first rows were the whole result, or the listing failed
     QElapsedTimer m_sinceKeys;        // since keys last came, while listing
     std::thread m_worker;             // last: starts once everything else is in place
 };

@@ -21,8 +21,8 @@ namespace {
 using pg::ConnectionHandle;
 
 // Idle connections kept for the next results, and ready beforehand.
-constexpr size_t idleKept = 4;
-constexpr size_t readyAhead = 2;
+constexpr size_t idleKept = 6;
+constexpr size_t readyAhead = 3;
 } // namespace
 
 struct PostgresReaders::Idle {
