@@ -18,6 +18,7 @@
 
 #include <QCollator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <algorithm>
 
@@ -171,6 +172,65 @@ private Q_SLOTS:
         QCOMPARE(queryFile(db::SqliteFrenchOrder::cachePath(path),
                            QStringLiteral("SELECT tembrel_text FROM \"customer/nom\" WHERE tembrel_rid = 25001")),
                  QStringList{QStringLiteral("Aaron")});
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // The key store, a file of the program's own under the user's cache
+    // folder, damaged between two runs (a disk's fault, a stray program):
+    // the next order is still French, nothing is said of the user's file,
+    // which takes writes as before, and the keys are made again.
+    void damagedKeyStore_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("its header") << qint64(0);
+        QTest::newRow("a page of keys") << qint64(-1);
+    }
+    void damagedKeyStore()
+    {
+        QFETCH(qint64, offset);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, db::SortKeyBuild::sliceRows + 500);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE; UPDATE customer SET Nom = 'Aaron' WHERE CustNo = 7;"));
+        const QString keys = db::SqliteFrenchOrder::cachePath(path);
+        {
+            TForm1 form(path);
+            form.show();
+            clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        }
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+        QVERIFY(!QFile::exists(keys + QStringLiteral("-wal")) || QFileInfo(keys + QStringLiteral("-wal")).size() == 0);
+        const qint64 size = QFileInfo(keys).size();
+        QVERIFY(size > 100 * 4096);
+        overwriteFile(keys, offset >= 0 ? offset : size / 2 / 4096 * 4096, QByteArray(8192, '\x5a'));
+        // Another program renames a customer meanwhile: the keys are read.
+        QCOMPARE(SqliteShell::run(path, QStringLiteral("UPDATE customer SET Nom = 'Abel' WHERE CustNo = 8;")), QString());
+
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        QCOMPARE(dialogs.texts(), QStringList());
+        // The user's file takes this program's writes.
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q);
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Abélard"));
+        q->Post();
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer WHERE Nom = 'Abélard'")), QStringList{"1"});
+        clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        // Made again: the store holds the file's rows.
+        QCOMPARE(queryFile(keys, QStringLiteral("SELECT tembrel_rid, tembrel_text FROM \"customer/nom\" ORDER BY 1")),
+                 queryFile(path, QStringLiteral("SELECT rowid, Nom FROM customer ORDER BY 1")));
         QCOMPARE(dialogs.texts(), QStringList());
     }
 };

@@ -273,6 +273,22 @@ public:
         return false;
     }
 
+    // After a failure: SQLite's check of the store's pages.
+    bool storeDamaged()
+    {
+        if (!m_store)
+            return false;
+        if (damagedStore(sqlite3_errcode(m_store.get())))
+            return true;
+        StatementHandle check;
+        if (!prepare(m_store.get(), check, QStringLiteral("PRAGMA quick_check(1)")))
+            return damagedStore(sqlite3_errcode(m_store.get()));
+        const int rc = sqlite3_step(check.get());
+        if (rc != SQLITE_ROW)
+            return damagedStore(rc);
+        return qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)), "ok") != 0;
+    }
+
     // The keys agree with the file as print shows it.
     bool remember(const QByteArray &print)
     {
@@ -593,6 +609,23 @@ void rowSumFinal(sqlite3_context *context)
 
 } // namespace
 
+bool damagedStore(int rc)
+{
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+
+bool resetKeyStore(sqlite3 *db, const char *schema)
+{
+    const QByteArray name = sqltext::quoteIdentifier(QString::fromUtf8(schema)).toUtf8();
+    int on = 0;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, &on);
+    const QByteArray vacuum = "VACUUM " + name;
+    const bool emptied = sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, &on);
+    const QByteArray wal = "PRAGMA " + name + ".journal_mode=WAL";
+    return emptied && sqlite3_exec(db, wal.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void installRowDigest(sqlite3 *db)
 {
     sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
@@ -630,18 +663,21 @@ void SortKeyBuild::setSliceHook(SliceHook hook)
 void SortKeyBuild::run()
 {
     Builder b(m_job, m_stopped, m_percent);
+    auto failed = [&] { m_damaged = !m_stopped && b.storeDamaged(); };
     if (!b.open())
-        return;
+        return failed();
     // Until a pass saw no commit of another program from its start to its end.
     for (int passes = 0; passes < 4 && !m_stopped; ++passes) {
         const QByteArray print = fileFingerprint(m_job.file);
         qint64 before = 0, after = 0;
         RowDigest digest;
         if (!b.dataVersion(&before) || !b.pass(digest) || !b.dataVersion(&after))
-            return;
+            return failed();
         if (before == after) {
             b.tidy(); // small slices joined, or left for another time
             m_ok = b.remember(print);
+            if (!m_ok)
+                failed();
             return;
         }
     }

@@ -40,6 +40,13 @@ private:
 inline constexpr const char *sliceColumns = "(name TEXT, first INTEGER, last INTEGER, rows INTEGER, digest INTEGER, "
                                             "PRIMARY KEY (name, first)) WITHOUT ROWID";
 
+// Empties a damaged key store in place (SQLite's reset of a database, then
+// VACUUM), on a connection that has it as schema; it is in WAL mode again
+// after. Other connections to it see an empty store.
+bool resetKeyStore(sqlite3 *db, const char *schema);
+// Whether SQLite's rc, or the store's own check, says a key store is damaged.
+bool damagedStore(int rc);
+
 // tembrel_rowsum(rowid, value), the aggregate that sums a RowDigest, on one
 // connection: SQLite computes a stretch's digest without a copy of its rows.
 void installRowDigest(sqlite3 *db);
@@ -80,6 +87,8 @@ public:
     bool wait(int ms);
     // The keys agree with the file (or nearly: another program kept writing).
     bool succeeded() const { return m_ok; }
+    // The work failed on a damaged key store.
+    bool storeDamaged() const { return m_damaged; }
     // How far the pass is, 0 to 100.
     int percent() const { return m_percent; }
     // Ends the work at the next slice.
@@ -99,6 +108,7 @@ private:
     Job m_job;
     std::atomic<bool> m_stopped = false;
     std::atomic<bool> m_ok = false;
+    std::atomic<bool> m_damaged = false;
     std::atomic<int> m_percent = 0;
     std::mutex m_mutex;
     std::condition_variable m_ended;

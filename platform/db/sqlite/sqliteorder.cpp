@@ -132,8 +132,12 @@ bool SqliteFrenchOrder::attach()
         // ATTACH opens as the user's file was opened, which never creates one.
         sqlite3 *created = nullptr;
         const int rc = sqlite3_open_v2(file.constData(), &created, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const auto wal = [created] {
+            return sqlite3_exec(created, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        };
+        // A store damaged (its header, say) is emptied and made again.
         const bool ok = rc == SQLITE_OK
-            && sqlite3_exec(created, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+            && (wal() || (damagedStore(sqlite3_errcode(created)) && resetKeyStore(created, "main")));
         sqlite3_close_v2(created);
         if (!ok) {
             m_unavailable = true;
@@ -152,6 +156,18 @@ bool SqliteFrenchOrder::attach()
     m_attached = true;
     // The keys are made again from the file after a crash: no wait on the disk at each commit.
     run(QStringLiteral("PRAGMA tembrel_order.synchronous=NORMAL"));
+    const bool ok = checkRules()
+        || (damagedStore(sqlite3_errcode(m_db)) && resetKeyStore(m_db, schemaName) && checkRules());
+    if (!ok) {
+        run(QStringLiteral("DETACH tembrel_order"));
+        m_attached = false;
+        m_unavailable = true;
+    }
+    return ok;
+}
+
+bool SqliteFrenchOrder::checkRules()
+{
     // The keys must have been made by the same rules as ours.
     // The layout of the tables, then ICU's rules.
     const QString version = QStringLiteral("3/") + QString::fromLatin1(FrenchCollator::instance().version());
@@ -177,11 +193,6 @@ bool SqliteFrenchOrder::attach()
             ok = ok && run(QStringLiteral("DROP TABLE tembrel_order.%1").arg(sqltext::quoteIdentifier(t)));
         ok = ok && run(QStringLiteral("CREATE TABLE tembrel_order.rules (version TEXT)"))
             && run(QStringLiteral("INSERT INTO tembrel_order.rules VALUES ('%1')").arg(version));
-    }
-    if (!ok) {
-        run(QStringLiteral("DETACH tembrel_order"));
-        m_attached = false;
-        m_unavailable = true;
     }
     return ok;
 }
@@ -378,7 +389,15 @@ bool SqliteFrenchOrder::build(const Index &index, const QString &table, const QS
             abandonWork();
         }
     }
-    return work.succeeded();
+    if (work.succeeded() || !work.storeDamaged() || m_storeReset)
+        return work.succeeded();
+    // The store is damaged: emptied, once a run, and every column's keys made again.
+    m_storeReset = true;
+    if (!resetKeyStore(m_db, schemaName) || !checkRules())
+        return false;
+    for (Index &i : m_indexes)
+        i.synced = false;
+    return build(index, table, column);
 }
 
 std::optional<QString> SqliteFrenchOrder::keysFor(const OrderedSelect &s, bool *collate)

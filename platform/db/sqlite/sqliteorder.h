@@ -63,6 +63,8 @@ private:
     // sorts with the collation (collate) or as it is (numbers, dates).
     std::optional<QString> keysFor(const OrderedSelect &s, bool *collate);
     bool attach();
+    // The store's keys made by our rules, or none left.
+    bool checkRules();
     bool watch(const QString &table);
     bool bringUpToDate(Index &index, const QString &table, const QString &column);
     // This connection's own writes noted by the triggers, carried over at once.
@@ -94,6 +96,7 @@ private:
     QString m_cacheFile;
     bool m_attached = false;
     bool m_unavailable = false;
+    bool m_storeReset = false; // a damaged store emptied in this run
     QHash<QString, Index> m_indexes; // by folded "table/column"
     QHash<QString, bool> m_watched;  // tables with triggers
 };
