@@ -8,9 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 namespace db {
@@ -24,15 +22,6 @@ SortKeyBuild::SliceHook currentHook()
 {
     std::lock_guard lock(hookMutex);
     return sliceHook;
-}
-
-quint64 mixed(quint64 x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
 }
 
 // One row's value of the column, as read from the file or from the keys.
@@ -116,24 +105,11 @@ int patient(void *data, int count)
     return 1;
 }
 
-// A stretch of rowids, first to last, and the digest of the keys the store
-// holds there; a stretch the store has no digest for is not known.
-struct Slice {
-    qint64 first = 0;
-    qint64 last = 0;
-    qint64 rows = 0;
-    qint64 digest = 0;
-    bool known = false;
-};
-
 // The file's digest of a slice, as SQLite sums it.
 struct Sum {
     qint64 rows = -1;
     qint64 digest = 0;
 };
-
-constexpr qint64 lowest = std::numeric_limits<qint64>::min();
-constexpr qint64 highest = std::numeric_limits<qint64>::max();
 
 // The connections and statements of one build, on its thread.
 class Builder
@@ -171,7 +147,7 @@ public:
             && exec(m_store.get(), QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (tembrel_key, tembrel_text)")
                                        .arg(sqltext::quoteIdentifier(m_job.keys + QStringLiteral("/key")), keys))
             && exec(m_store.get(), "CREATE TABLE IF NOT EXISTS seen (name TEXT PRIMARY KEY, print BLOB, digest INTEGER)")
-            && exec(m_store.get(), QStringLiteral("CREATE TABLE IF NOT EXISTS slices %1").arg(QLatin1String(sliceColumns)))
+            && m_table.open(m_store.get(), m_name, SortKeyBuild::sliceRows)
             && prepare(m_file.get(), m_slice,
                        QStringLiteral("SELECT rowid, %1 FROM main.%2 WHERE rowid >= ? AND rowid <= ? ORDER BY rowid LIMIT %3")
                            .arg(col, table)
@@ -188,11 +164,7 @@ public:
             && prepare(m_store.get(), m_put,
                        QStringLiteral("INSERT OR REPLACE INTO %1 (tembrel_rid, tembrel_text, tembrel_key) VALUES (?, ?, ?)")
                            .arg(keys))
-            && prepare(m_store.get(), m_slices,
-                       QStringLiteral("SELECT first, last, rows, digest FROM slices WHERE name = ? ORDER BY first"))
-            && prepare(m_store.get(), m_dropSlices,
-                       QStringLiteral("DELETE FROM slices WHERE name = ? AND first >= ? AND first <= ?"))
-            && prepare(m_store.get(), m_putSlice, QStringLiteral("INSERT OR REPLACE INTO slices VALUES (?, ?, ?, ?, ?)"));
+;
     }
 
     // What the file's connection knows of other connections' commits.
@@ -219,7 +191,7 @@ public:
         sqlite3_reset(m_bounds.get());
         std::vector<Slice> slices;
         std::vector<Sum> sums;
-        if (!stored(slices) || !sumAll(slices, sums))
+        if (!m_table.load(slices) || !sumAll(slices, sums))
             return false;
         bool forgotten = false;
         for (size_t i = 0; i < slices.size(); ++i) {
@@ -244,34 +216,7 @@ public:
 
     // Neighbouring slices that rows removed left small made one, after a
     // pass that made keys again.
-    bool tidy()
-    {
-        std::vector<Slice> slices, joined;
-        if (!m_changed || !stored(slices))
-            return false;
-        for (const Slice &s : slices) {
-            if (!s.known)
-                return true; // a pass left it so: the next one makes it
-            if (!joined.empty() && joined.back().rows + s.rows <= SortKeyBuild::sliceRows) {
-                joined.back().last = s.last;
-                joined.back().rows += s.rows;
-                joined.back().digest = qint64(quint64(joined.back().digest) + quint64(s.digest));
-            } else {
-                joined.push_back(s);
-            }
-        }
-        if (joined.size() == slices.size())
-            return true;
-        if (!exec(m_store.get(), "BEGIN IMMEDIATE"))
-            return false;
-        bool ok = true;
-        for (const Slice &s : joined)
-            ok = ok && dropSlices(s.first, s.last) && putSlice(s);
-        if (ok && exec(m_store.get(), "COMMIT"))
-            return true;
-        exec(m_store.get(), "ROLLBACK");
-        return false;
-    }
+    bool tidy() { return m_changed && m_table.join(); }
 
     // After a failure: SQLite's check of the store's pages.
     bool storeDamaged()
@@ -381,41 +326,6 @@ private:
 
     void progress(qint64 at) { m_percent = int(qBound(0.0, (double(at) - m_first) * 100 / m_span, 100.0)); }
 
-    // The store's slices in order, with the stretches between them (none
-    // at first) as slices not known, from the lowest rowid to the highest.
-    bool stored(std::vector<Slice> &slices)
-    {
-        slices.clear();
-        sqlite3_bind_text(m_slices.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
-        qint64 next = lowest; // the first rowid no slice holds yet
-        bool more = true;     // rowids after next
-        int rc;
-        while ((rc = sqlite3_step(m_slices.get())) == SQLITE_ROW) {
-            Slice s;
-            s.first = sqlite3_column_int64(m_slices.get(), 0);
-            s.last = sqlite3_column_int64(m_slices.get(), 1);
-            s.rows = sqlite3_column_int64(m_slices.get(), 2);
-            s.digest = sqlite3_column_int64(m_slices.get(), 3);
-            s.known = true;
-            if (!more || s.first < next || s.last < s.first) {
-                // Not as this program writes them: every row compared again.
-                slices.clear();
-                next = lowest;
-                more = true;
-                break;
-            }
-            if (s.first > next)
-                slices.push_back({next, s.first - 1, 0, 0, false});
-            slices.push_back(s);
-            more = s.last < highest;
-            next = more ? s.last + 1 : highest;
-        }
-        sqlite3_reset(m_slices.get());
-        if (more)
-            slices.push_back({next, highest, 0, 0, false});
-        return rc == SQLITE_DONE || rc == SQLITE_ROW;
-    }
-
     // The file is not known until a pass is done.
     bool forget()
     {
@@ -459,28 +369,6 @@ private:
             from = made.last + 1;
             progress(from);
         }
-    }
-
-    bool dropSlices(qint64 first, qint64 last)
-    {
-        sqlite3_bind_text(m_dropSlices.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(m_dropSlices.get(), 2, first);
-        sqlite3_bind_int64(m_dropSlices.get(), 3, last);
-        const bool ok = sqlite3_step(m_dropSlices.get()) == SQLITE_DONE;
-        sqlite3_reset(m_dropSlices.get());
-        return ok;
-    }
-
-    bool putSlice(const Slice &s)
-    {
-        sqlite3_bind_text(m_putSlice.get(), 1, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(m_putSlice.get(), 2, s.first);
-        sqlite3_bind_int64(m_putSlice.get(), 3, s.last);
-        sqlite3_bind_int64(m_putSlice.get(), 4, s.rows);
-        sqlite3_bind_int64(m_putSlice.get(), 5, s.digest);
-        const bool ok = sqlite3_step(m_putSlice.get()) == SQLITE_DONE;
-        sqlite3_reset(m_putSlice.get());
-        return ok;
     }
 
     // Makes the stored keys of slice's rowids those of rows, and the
@@ -537,7 +425,7 @@ private:
             sqlite3_clear_bindings(m_put.get());
         }
         // The slice's digest with its keys, in the same transaction.
-        ok = ok && dropSlices(slice.first, slice.last) && putSlice(slice);
+        ok = ok && m_table.replace(slice);
         if (ok && exec(m_store.get(), "COMMIT"))
             return true;
         exec(m_store.get(), "ROLLBACK");
@@ -554,83 +442,11 @@ private:
     DatabaseHandle m_file;
     DatabaseHandle m_store;
     // Declared after the connections: finalized before they close.
-    StatementHandle m_slice, m_bounds, m_version, m_stored, m_drop, m_put, m_slices, m_dropSlices, m_putSlice;
+    StatementHandle m_slice, m_bounds, m_version, m_stored, m_drop, m_put;
+    SliceTable m_table;
 };
 
 } // namespace
-
-QByteArray fileFingerprint(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray header = f.read(100);
-    if (header.size() < 100 || header.at(18) != 1 || header.at(19) != 1)
-        return {};
-    // The times tell a file copied over this one, whatever its header says.
-    const QFileInfo info(path);
-    return QByteArray::number(f.size()) + ':' + header.mid(24, 8).toHex() + ':' + header.mid(40, 4).toHex() + ':'
-        + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + ':'
-        + QByteArray::number(info.metadataChangeTime().toMSecsSinceEpoch());
-}
-
-void RowDigest::add(qint64 rowid, int type, const char *bytes, int size)
-{
-    quint64 h = 0xcbf29ce484222325ULL; // FNV-1a over the value's type and bytes
-    h = (h ^ quint64(type)) * 0x100000001b3ULL;
-    for (int i = 0; i < size; ++i)
-        h = (h ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ULL;
-    m_sum += mixed(h ^ mixed(quint64(rowid)));
-}
-
-void RowDigest::add(qint64 digest)
-{
-    m_sum += quint64(digest);
-}
-
-namespace {
-
-void rowSumStep(sqlite3_context *context, int, sqlite3_value **argv)
-{
-    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, sizeof(RowDigest)));
-    if (!sum)
-        return;
-    const int type = sqlite3_value_type(argv[1]);
-    const auto *bytes = static_cast<const char *>(
-        type == SQLITE_BLOB ? sqlite3_value_blob(argv[1]) : static_cast<const void *>(sqlite3_value_text(argv[1])));
-    sum->add(sqlite3_value_int64(argv[0]), type, bytes, type == SQLITE_NULL ? 0 : sqlite3_value_bytes(argv[1]));
-}
-
-void rowSumFinal(sqlite3_context *context)
-{
-    auto *sum = static_cast<RowDigest *>(sqlite3_aggregate_context(context, 0));
-    sqlite3_result_int64(context, sum ? sum->value() : 0);
-}
-
-} // namespace
-
-bool damagedStore(int rc)
-{
-    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
-}
-
-bool resetKeyStore(sqlite3 *db, const char *schema)
-{
-    const QByteArray name = sqltext::quoteIdentifier(QString::fromUtf8(schema)).toUtf8();
-    int on = 0;
-    sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, &on);
-    const QByteArray vacuum = "VACUUM " + name;
-    const bool emptied = sqlite3_exec(db, vacuum.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, &on);
-    const QByteArray wal = "PRAGMA " + name + ".journal_mode=WAL";
-    return emptied && sqlite3_exec(db, wal.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-void installRowDigest(sqlite3 *db)
-{
-    sqlite3_create_function_v2(db, "tembrel_rowsum", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                               nullptr, rowSumStep, rowSumFinal, nullptr);
-}
 
 SortKeyBuild::SortKeyBuild(Job job) : m_job(std::move(job))
 {

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #pragma once
 
+#include "sqlitekeystore.h"
+
 #include <QByteArray>
 #include <QString>
 #include <atomic>
@@ -10,46 +12,7 @@
 #include <mutex>
 #include <thread>
 
-struct sqlite3;
-
 namespace db {
-
-// The header's change counter, page count and schema cookie, the size and
-// the times of a file in rollback-journal mode, where every commit changes
-// the counter; empty in WAL mode, where it may not.
-QByteArray fileFingerprint(const QString &path);
-
-// An order-free digest of a column's rows: the sum of a 64-bit hash of each
-// row's number and value (its type and bytes, numbers as text). Equal
-// digests of the file and of the keys say the keys hold the file's rows;
-// the digest of two stretches of rows is the sum of theirs.
-class RowDigest
-{
-public:
-    void add(qint64 rowid, int type, const char *bytes, int size);
-    // Another stretch's digest.
-    void add(qint64 digest);
-    qint64 value() const { return qint64(m_sum); }
-
-private:
-    quint64 m_sum = 0;
-};
-
-// The store's table of each column's slices: their first and last rowids,
-// and the count and digest of the keys it holds in them.
-inline constexpr const char *sliceColumns = "(name TEXT, first INTEGER, last INTEGER, rows INTEGER, digest INTEGER, "
-                                            "PRIMARY KEY (name, first)) WITHOUT ROWID";
-
-// Empties a damaged key store in place (SQLite's reset of a database, then
-// VACUUM), on a connection that has it as schema; it is in WAL mode again
-// after. Other connections to it see an empty store.
-bool resetKeyStore(sqlite3 *db, const char *schema);
-// Whether SQLite's rc, or the store's own check, says a key store is damaged.
-bool damagedStore(int rc);
-
-// tembrel_rowsum(rowid, value), the aggregate that sums a RowDigest, on one
-// connection: SQLite computes a stretch's digest without a copy of its rows.
-void installRowDigest(sqlite3 *db);
 
 // Brings one column's sort keys, kept in the program's own key store, up
 // to date with the user's file, on a thread of its own with connections of

@@ -7,6 +7,7 @@
 #include "db/sqltext.h"
 #include "sqliteengine.h"
 #include "sqlitekeybuild.h"
+#include "sqlitekeystore.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
