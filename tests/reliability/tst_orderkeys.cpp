@@ -15,12 +15,18 @@
 #include "main.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
+#include "waitwatch.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <sqlite3.h>
 
 using namespace testsupport;
 using namespace browsedriver;
@@ -172,6 +178,64 @@ private Q_SLOTS:
         QCOMPARE(queryFile(db::SqliteFrenchOrder::cachePath(path),
                            QStringLiteral("SELECT tembrel_text FROM \"customer/nom\" WHERE tembrel_rid = 25001")),
                  QStringList{QStringLiteral("Aaron")});
+        QCOMPARE(dialogs.texts(), QStringList());
+    }
+
+    // After another program's write, the keys are checked on a direction
+    // flip; once the first slice is summed the other program takes the
+    // file's lock (BEGIN EXCLUSIVE, through the C API) and keeps it: the
+    // other sums wait, the box says what is prepared, and "Annuler" leaves
+    // the window as it was. Once the lock is let go, the same flip shows the
+    // write in its place.
+    void lockWhileKeysAreChecked()
+    {
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, 2 * db::SortKeyBuild::sliceRows + 500);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=DELETE;"));
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        QCOMPARE(SqliteShell::run(path, QStringLiteral("UPDATE customer SET Nom = 'Zz' WHERE CustNo = 30000;")),
+                 QString());
+        auto shown = [&form] {
+            return QStringList{firstTexts(form.DBGrid1(), QStringLiteral("Nom")).join(QLatin1Char(',')),
+                               form.Memo1()->toPlainText(), form.bsens()->text()};
+        };
+        const QStringList before = shown();
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(path).constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(other, 5000);
+        std::atomic<int> sums = 0;
+        std::atomic<int> locked = -1;
+        db::SortKeyBuild::setSliceHook([&](const std::atomic<bool> &) {
+            if (sums++ == 0)
+                locked = sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        });
+        {
+            testsupport::WaitWatch watch(form);
+            watch.onBox = testsupport::pressCancel;
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(form.bsens(), Qt::LeftButton);
+            // The box comes at 300 ms and is answered at once; the work ends at its next turn.
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+            QCOMPARE(int(locked), SQLITE_OK);
+            QCOMPARE(watch.boxesShown, 1);
+            QCOMPARE(watch.boxText, QStringLiteral("Préparation de l'ordre alphabétique de la colonne « Nom »…"));
+            QCOMPARE(shown(), before);
+            QCOMPARE(dialogs.texts(), QStringList());
+        }
+        db::SortKeyBuild::setSliceHook({});
+        QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close_v2(other);
+        QTest::mouseClick(form.bsens(), Qt::LeftButton);
+        QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")).value(0), QStringLiteral("Zz"));
+        QCOMPARE(form.Memo1()->toPlainText(), QStringLiteral("SELECT * FROM customer order by Nom DESC\n"));
         QCOMPARE(dialogs.texts(), QStringList());
     }
 
