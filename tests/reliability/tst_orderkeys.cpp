@@ -94,6 +94,9 @@ private Q_SLOTS:
             {"the table replaced",
              "CREATE TABLE copy AS SELECT * FROM customer; DROP TABLE customer; ALTER TABLE copy RENAME TO customer;"
              "UPDATE customer SET Nom = 'Abbé' WHERE CustNo = 30000;"},
+            {"rows deleted and the file vacuumed, no primary key",
+             "CREATE TABLE copy AS SELECT * FROM customer; DROP TABLE customer; ALTER TABLE copy RENAME TO customer;"
+             "DELETE FROM customer WHERE CustNo % 3 = 0 AND CustNo > 25100; VACUUM;"},
         };
         for (bool wal : {false, true}) {
             for (const auto &[name, write] : writes)
