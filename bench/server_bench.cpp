@@ -185,6 +185,87 @@ void startup(benchmark::State &state, long rows)
     report(state, subject, base, 2);
 }
 
+// Results the server cannot read by key: the program reads them whole
+// when they open, and libpq alone gives the same rows (the server's own
+// spelling, every cell read as text) in the same iterations.
+struct WholeResult {
+    const char *name;
+    const char *sql;     // what the grid opens; %1 the last CustNo
+    const char *baseSql; // the same statement as the server reads it
+};
+const WholeResult wholeResults[] = {
+    {"Join",
+     "SELECT customer.* FROM customer JOIN customer AS other ON (other.CustNo = customer.CustNo) "
+     "WHERE customer.CustNo <= %1 order by customer.CustNo",
+     "SELECT customer.* FROM customer JOIN customer AS other ON (other.\"CustNo\" = customer.\"CustNo\") "
+     "WHERE customer.\"CustNo\" <= %1 order by customer.\"CustNo\""},
+    {"Grouping",
+     "SELECT * FROM customer WHERE CustNo <= %1 GROUP BY CustNo order by CustNo",
+     "SELECT * FROM customer WHERE \"CustNo\" <= %1 GROUP BY \"CustNo\" order by \"CustNo\""},
+    {"Union",
+     "SELECT * FROM customer WHERE CustNo <= %1 / 2 UNION SELECT * FROM customer WHERE CustNo > %1 / 2 "
+     "AND CustNo <= %1 order by CustNo",
+     "SELECT * FROM customer WHERE \"CustNo\" <= %1 / 2 UNION SELECT * FROM customer WHERE \"CustNo\" > %1 / 2 "
+     "AND \"CustNo\" <= %1 order by \"CustNo\""},
+};
+
+// libpq's whole read of a statement: every cell's text looked at once.
+long libpqRead(PGconn *conn, const QByteArray &sql, qsizetype &cells)
+{
+    PGresult *res = PQexec(conn, sql.constData());
+    const int rows = PQresultStatus(res) == PGRES_TUPLES_OK ? PQntuples(res) : 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < PQnfields(res); ++c)
+            cells += PQgetlength(res, r, c) + (PQgetvalue(res, r, c)[0] != 0);
+    }
+    PQclear(res);
+    return rows;
+}
+
+// From opening the statement on the grid to its first screen (the whole
+// result read, the record count known), against libpq reading the same
+// rows: <= 1.5 x.
+void wholeResult(benchmark::State &state, long rows, WholeResult w)
+{
+    openWindows(rows);
+    const long last = std::min(rows, 100000L);
+    const QString sql = QString::fromLatin1(w.sql).arg(last);
+    const QByteArray baseSql = QString::fromLatin1(w.baseSql).arg(last).toUtf8();
+    QByteArray coordinates = serverCoordinates();
+    coordinates += " options=-csearch_path=" + QStringLiteral("tembrel_bench_%1").arg(rows).toUtf8() + ",public";
+    PGconn *conn = PQconnectdb(coordinates.constData());
+    std::vector<double> subject, base;
+    qsizetype cells = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        const long baseRows = libpqRead(conn, baseSql, cells);
+        base.push_back(msSince(t));
+
+        TADOQuery *q = QueryOfGrid(serverWindow->grid());
+        q->Close();
+        q->SQL() = QStringList{sql};
+        t = Clock::now();
+        q->Open();
+        const int count = q->RecordCount();
+        serverWindow->screenCells();
+        const double ms = msSince(t);
+        subject.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+        if (count != baseRows || count != last)
+            state.SkipWithError("the grid and libpq read other rows");
+    }
+    PQfinish(conn);
+    benchmark::DoNotOptimize(cells);
+    // The window's own statement again, for the gestures measured next.
+    clickTitle(serverWindow->form, "CustNo");
+    serverWindow->settle();
+    const double s = median(subject), b = median(base);
+    state.counters["tembrel_ms"] = s;
+    state.counters["libpq_ms"] = b;
+    state.counters["ratio"] = b > 0 ? s / b : 0;
+    state.counters["met"] = s <= 1.5 * b;
+}
+
 struct Probe {
     long peakKb = 0;
 };
@@ -270,6 +351,10 @@ void registerServerBenchmarks(const std::vector<long> &sizes)
         for (const ServerGesture &g : serverGestures)
             benchmark::RegisterBenchmark((std::string("Server/FirstScreen/") + g.name + "/" + std::to_string(rows)).c_str(),
                                          firstScreen, rows, g)
+                ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
+        for (const WholeResult &w : wholeResults)
+            benchmark::RegisterBenchmark((std::string("Server/WholeResult/") + w.name + "/" + std::to_string(rows)).c_str(),
+                                         wholeResult, rows, w)
                 ->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Server/PeakMemory/" + std::to_string(rows)).c_str(), memory, rows)
             ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,10 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QProgressDialog>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <optional>
 
 namespace ui {
 
@@ -52,12 +55,17 @@ bool BusyIndicator::pause(int elapsedMs, int timeoutMs)
     return wait(waitText(elapsedMs, timeoutMs), elapsedMs, -1);
 }
 
+bool BusyIndicator::pauseUntilReadable(int socket, int elapsedMs, int timeoutMs)
+{
+    return wait(waitText(elapsedMs, timeoutMs), elapsedMs, -1, socket);
+}
+
 bool BusyIndicator::working(const QString &what, int elapsedMs, int percent)
 {
     return wait(what, elapsedMs, qBound(0, percent, 100));
 }
 
-bool BusyIndicator::wait(const QString &text, int elapsedMs, int percent)
+bool BusyIndicator::wait(const QString &text, int elapsedMs, int percent, int socket)
 {
     m_hold.start();
     if (!m_box && elapsedMs >= showAfterMs)
@@ -74,6 +82,11 @@ bool BusyIndicator::wait(const QString &text, int elapsedMs, int percent)
     QTimer::singleShot(stepMs, &loop, &QEventLoop::quit);
     if (m_box)
         QObject::connect(m_box.get(), &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    std::optional<QSocketNotifier> answer;
+    if (socket >= 0) {
+        answer.emplace(socket, QSocketNotifier::Read);
+        QObject::connect(&*answer, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
     loop.exec(m_box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     return !m_gaveUp;
 }

@@ -26,6 +26,7 @@ public:
     static void install();
 
     bool pause(int elapsedMs, int timeoutMs) override;
+    bool pauseUntilReadable(int socket, int elapsedMs, int timeoutMs) override;
     bool working(const QString &what, int elapsedMs, int percent) override;
     void ended(bool failed) override;
 
@@ -33,8 +34,9 @@ public:
     static constexpr int showAfterMs = 300;
 
 private:
-    // percent < 0: no measure of progress, a busy bar.
-    bool wait(const QString &text, int elapsedMs, int percent);
+    // percent < 0: no measure of progress, a busy bar. A socket >= 0 ends
+    // the step once it can be read.
+    bool wait(const QString &text, int elapsedMs, int percent, int socket = -1);
     void show(const QString &text, int percent);
 
     std::unique_ptr<QProgressDialog> m_box;

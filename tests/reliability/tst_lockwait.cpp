@@ -402,6 +402,71 @@ private Q_SLOTS:
         shell.release();
     }
 
+    void serverLongRead_data()
+    {
+        QTest::addColumn<QString>("end"); // how the read ends
+        QTest::newRow("Annuler on the box") << "annuler";
+        QTest::newRow("command time-out") << "time-out";
+    }
+
+    // The customers as a view on the server (no key: its result is read
+    // whole), whose rows come slowly and in pieces while the server makes
+    // them. The navigator's refresh: the busy box, the window painting;
+    // "Annuler" or the time-out end the read on the server, and the grid
+    // and the memo stay as they were; once the rows come at once again, the
+    // same button reads them.
+    void serverLongRead()
+    {
+        QFETCH(QString, end);
+        QTemporaryDir own;
+        const QString location = createCustomerDatabase(own, manyCustomers(2000));
+        server::Session other(location);
+        QCOMPARE(other.exec(QStringLiteral(
+                     "ALTER TABLE customer RENAME TO customer_rows;"
+                     "CREATE TABLE delay (seconds float8); INSERT INTO delay VALUES (0);"
+                     "CREATE VIEW customer AS SELECT r.* FROM customer_rows r"
+                     " CROSS JOIN LATERAL (SELECT pg_sleep(d.seconds) FROM delay d WHERE r.\"CustNo\" > 0) s")),
+                 QString());
+        DialogRecorder dialogs;
+        TForm1 form(location);
+        TmainFormulaire hidden;
+        mainFormulaire = &hidden;
+        form.show();
+        const bool timeOut = end == QLatin1String("time-out");
+        useBusyTimeout(form, timeOut ? 1 : 20);
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("CustNo"));
+        const QStringList numbers = browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo"));
+        QCOMPARE(numbers.size(), 2000);
+        const QString memo = form.Memo1()->toPlainText();
+
+        // 2 ms a row: 4 s for the whole result, sent by the server as it goes.
+        QCOMPARE(other.exec(QStringLiteral("UPDATE delay SET seconds = 0.002")), QString());
+        WaitWatch watch(form);
+        if (!timeOut)
+            watch.onBox = pressCancel;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(form.DBNavigator1()->button(nbRefresh), Qt::LeftButton);
+        const qint64 waited = clock.elapsed();
+
+        QVERIFY2(waited < 3000, qPrintable(QString::number(waited)));
+        QCOMPARE(watch.boxesShown, 1);
+        QVERIFY2(watch.paintsWithBox >= 3, qPrintable(QString::number(watch.paintsWithBox)));
+        QVERIFY(!WaitWatch::box());
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), numbers);
+        QCOMPARE(form.Memo1()->toPlainText(), memo);
+        QCOMPARE(dialogs.texts().size(), timeOut ? 1 : 0);
+        if (timeOut)
+            QVERIFY2(dialogs.texts().first().startsWith(expected::frenchServerTimeout() + QStringLiteral(" (PostgreSQL")),
+                     qPrintable(dialogs.texts().first()));
+
+        QCOMPARE(other.exec(QStringLiteral("UPDATE delay SET seconds = 0; DELETE FROM customer_rows WHERE \"CustNo\" = 1")),
+                 QString());
+        QTest::mouseClick(form.DBNavigator1()->button(nbRefresh), Qt::LeftButton);
+        QCOMPARE(browsedriver::columnTexts(form.DBGrid1(), QStringLiteral("CustNo")), numbers.mid(1));
+        QCOMPARE(watch.boxesShown, 1);
+    }
+
     void serverRowLocked_data()
     {
         QTest::addColumn<QString>("writer"); // "form": Apply of customer 8; "navigator": Delete of customer 1

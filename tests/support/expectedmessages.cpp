@@ -107,6 +107,17 @@ QString frenchNoTable(const QString &table)
     return QStringLiteral("La table « %1 » n'existe pas dans cette base de données : vérifiez que c'est la bonne").arg(table);
 }
 
+QString frenchNoColumn(const QString &column)
+{
+    return QStringLiteral("La colonne « %1 » n'existe pas dans la table : vérifiez son nom dans la base de données").arg(column);
+}
+
+QString frenchServerTimeout()
+{
+    return QStringLiteral("Le serveur a attendu trop longtemps, sans doute des fiches qu'un autre programme tient "
+                          "verrouillées : réessayez dans un moment");
+}
+
 QString frenchConnectionRefused()
 {
     return QStringLiteral("Aucun serveur PostgreSQL ne répond à cette adresse : vérifiez qu'il est démarré, et l'hôte "

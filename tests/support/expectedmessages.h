@@ -31,6 +31,8 @@ QString sqliteNotNull(const QString &table, const QString &column);
 QString frenchUnique(const QString &columns);
 QString frenchNotNull(const QString &column);
 QString frenchNoTable(const QString &table);
+QString frenchNoColumn(const QString &column);
+QString frenchServerTimeout();
 QString frenchConnectionRefused();
 QString frenchWrongPassword();
 QString frenchNoPassword();

@@ -123,6 +123,30 @@ Variant cellValue(const PGresult *res, int row, int col, ValueKind kind)
     return Variant(QString::fromUtf8(text, PQgetlength(res, row, col)));
 }
 
+// The cell straight into the row's bytes: text and whole numbers without a
+// Qt string on the way, which a result read whole pays for every cell.
+void addCell(RowBuilder &to, const PGresult *res, int row, int col, ValueKind kind)
+{
+    if (PQgetisnull(res, row, col)) {
+        to.addNull();
+        return;
+    }
+    const QByteArrayView text(PQgetvalue(res, row, col), PQgetlength(res, row, col));
+    switch (kind) {
+    case ValueKind::Text:
+        to.addText(text.data(), size_t(text.size()));
+        return;
+    case ValueKind::Integer:
+        to.addInteger(text.toInt(), Variant::Integer);
+        return;
+    case ValueKind::BigInt:
+        to.addInteger(text.toLongLong(), Variant::Int64);
+        return;
+    default:
+        to.add(cellValue(res, row, col, kind));
+    }
+}
+
 // Parameters as libpq takes them: text, except bytes, which go in binary.
 class Parameters
 {
@@ -214,6 +238,15 @@ public:
         if (!res || m_row < 0 || m_row >= PQntuples(res) || col < 0 || col >= columnCount())
             return Variant();
         return cellValue(res, m_row, col, m_kinds[col]);
+    }
+
+    void readRow(RowBuilder &row) const override
+    {
+        const PGresult *res = m_res.get();
+        if (!res || m_row < 0 || m_row >= PQntuples(res))
+            return Statement::readRow(row);
+        for (int c = 0; c < columnCount(); ++c)
+            addCell(row, res, m_row, c, m_kinds[size_t(c)]);
     }
 
 private:

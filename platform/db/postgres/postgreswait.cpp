@@ -49,16 +49,21 @@ public:
         while (PQflush(conn) == 1)
             readable(conn, pollMs);
         while (PQisBusy(conn)) {
+            // A large result comes in many pieces: each is read as soon as it
+            // is there, and the windows get a turn every pollMs meanwhile.
             LockWait *hook = lockWait();
-            if (!hook || m_clock.elapsed() < quietMs || m_gaveUp) {
-                readable(conn, pollMs);
-            } else {
+            const bool handOver = hook && m_clock.elapsed() >= quietMs && !m_gaveUp;
+            const int sincePause = m_paused.isValid() ? int(m_paused.elapsed()) : pollMs;
+            if (handOver && sincePause >= pollMs) {
                 if (!m_scope)
                     m_scope.emplace();
-                if (!hook->pause(int(m_clock.elapsed()), m_timeoutMs)) {
+                m_paused.start();
+                if (!hook->pauseUntilReadable(PQsocket(conn), int(m_clock.elapsed()), m_timeoutMs)) {
                     m_gaveUp = true;
                     cancel(conn);
                 }
+            } else {
+                readable(conn, handOver ? pollMs - sincePause : pollMs);
             }
             if (!PQconsumeInput(conn))
                 return false; // the connection failed: the result says so
@@ -80,6 +85,7 @@ public:
 
 private:
     QElapsedTimer m_clock;
+    QElapsedTimer m_paused; // the last turn handed to the hook
     int m_timeoutMs;
     std::optional<LockWaitScope> m_scope;
     bool m_gaveUp = false;
