@@ -4,11 +4,16 @@
 
 #include "adoconnection.h"
 #include "exceptions.h"
+#include "lockwait.h"
 
 #include <algorithm>
 #include <limits>
 
-TADOQuery::TADOQuery(QObject *owner) : TDataSet(owner) {}
+TADOQuery::TADOQuery(QObject *owner) : TDataSet(owner)
+{
+    m_letGo.setSingleShot(true);
+    connect(&m_letGo, &QTimer::timeout, this, &TADOQuery::letGoSnapshot);
+}
 
 TADOQuery::~TADOQuery()
 {
@@ -49,6 +54,11 @@ int TADOQuery::ExecSQL()
 namespace {
 constexpr int smallResult = 10000;
 constexpr int smallResultWaitMs = 100;
+// A result that holds a snapshot lets it go once no row was read for this
+// long: others may then empty the log, and the rows read later show the
+// database as it is then.
+constexpr int letGoAfterMs = 2000;
+constexpr int letGoPollMs = 100;
 } // namespace
 
 // The statement's columns; raises when it returns no rows.
@@ -69,19 +79,13 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
     m_keysFailed = false;
     m_stepped = 0;
     m_total = -1;
-    if (can.snapshotReads) {
-        std::unique_ptr<db::Snapshot> snapshot = e.prepareSnapshot(commandText());
-        if (snapshot) {
-            takeColumns(*snapshot, columns);
-            m_reader = std::move(snapshot);
-            return;
-        }
-    }
     if (can.keyedReads) {
         m_keyed = e.prepareKeyed(commandText());
         if (m_keyed) {
             for (int c = 0; c < m_keyed->columnCount(); ++c)
                 columns.push_back(m_keyed->column(c));
+            if (m_keyed->holdsSnapshot())
+                m_letGo.start(letGoAfterMs);
             if (m_keyed->keepsSmallResult())
                 return; // the first screen waits for its own keys only
             // A small result, listed at once, is read whole now: it then
@@ -95,6 +99,14 @@ void TADOQuery::internalOpen(std::vector<db::ColumnInfo> &columns)
                 for (; m_keysTaken < m_keysKnown; ++m_keysTaken)
                     appendUnread(m_keysTaken);
             }
+            return;
+        }
+    }
+    if (can.snapshotReads) {
+        std::unique_ptr<db::Snapshot> snapshot = e.prepareSnapshot(commandText());
+        if (snapshot) {
+            takeColumns(*snapshot, columns);
+            m_reader = std::move(snapshot);
             return;
         }
     }
@@ -126,6 +138,7 @@ bool TADOQuery::stepRows(db::Statement &stmt, int rows)
 
 void TADOQuery::internalClose()
 {
+    m_letGo.stop();
     m_reader.reset();
     m_keyed.reset();
     m_keysKnown = m_keysTaken = 0;
@@ -153,6 +166,8 @@ void TADOQuery::internalTakeBack()
     m_keysTaken = m_setAside->keysTaken;
     m_keysFailed = m_setAside->keysFailed;
     m_setAside.reset();
+    if (m_keyed && m_keyed->holdsSnapshot())
+        m_letGo.start(letGoAfterMs);
 }
 
 void TADOQuery::internalDropSetAside()
@@ -213,14 +228,38 @@ bool TADOQuery::readUnread(qint64 key, RowBuilder &row, bool wait)
 
 void TADOQuery::unreadDone()
 {
-    if (m_keyed)
-        m_keyed->readsDone();
+    if (!m_keyed)
+        return;
+    m_keyed->readsDone();
+    if (m_letGo.isActive())
+        m_letGo.start(letGoAfterMs);
+}
+
+// Once every key is listed; never in the middle of a wait for a lock.
+void TADOQuery::letGoSnapshot()
+{
+    if (!m_keyed || !m_keyed->holdsSnapshot())
+        return;
+    if (!m_keysFailed && !db::waitingForLock()) {
+        try {
+            m_keysKnown = m_keyed->waitKeys(m_keysTaken, 0);
+        } catch (const EOleException &) {
+            m_keysFailed = true; // said when the rows are read; nothing more is listed
+        }
+        if (m_keyed->complete() || m_keysFailed) {
+            m_keyed->letGo();
+            return;
+        }
+    }
+    m_letGo.start(letGoPollMs);
 }
 
 // A snapshot nobody looks at would still hold up others for as long as the
 // query stays open (a WAL file's checkpoints): its keys are taken and it goes.
 void TADOQuery::unshown()
 {
+    if (m_keyed && m_keyed->holdsSnapshot())
+        m_letGo.start(0);
     if (!m_reader)
         return;
     std::unique_ptr<db::KeyedResult> keyed = m_reader->releaseSnapshot();

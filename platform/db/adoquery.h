@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 class TADOConnection;
 
@@ -69,6 +70,7 @@ private:
     QStringList m_sql;
     TCursorType m_cursorType = ctStatic;
     void takeKeys(int rows, int waitMs);
+    void letGoSnapshot();
     // Appends up to rows rows of stmt; false once it has no more.
     bool stepRows(db::Statement &stmt, int rows);
 
@@ -90,4 +92,5 @@ private:
         bool keysFailed;
     };
     std::optional<Reading> m_setAside; // while a refresh opens the query again
+    QTimer m_letGo; // while the keyed result holds a snapshot
 };

@@ -140,8 +140,15 @@ bool TDataSet::resolve(int row, bool wait) const
     const auto done = qScopeGuard([self] { self->unreadDone(); });
     for (int r = row; r < int(m_rows.size()) && r < row + unreadWindow && (m_rows[size_t(r)] & unreadMark); ++r) {
         self->m_unread.clear();
-        if (!self->readUnread(qint64(m_rows[size_t(r)] & ~unreadMark), self->m_unread, wait))
-            return r > row;
+        try {
+            if (!self->readUnread(qint64(m_rows[size_t(r)] & ~unreadMark), self->m_unread, wait))
+                return r > row;
+        } catch (...) {
+            // The row asked for is read: the one that failed fails again when it is needed.
+            if (r > row)
+                return true;
+            throw;
+        }
         self->m_rows[size_t(r)] = self->m_store.append(m_unread);
     }
     return true;

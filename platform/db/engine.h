@@ -56,6 +56,12 @@ public:
     // The rows read since the last call were a window the caller needed
     // together: whatever readRow kept open for the next row is let go.
     virtual void readsDone() {}
+    // The result reads its rows from a snapshot it holds, as they were when
+    // its keys were listed; holding it keeps others from emptying the log.
+    virtual bool holdsSnapshot() const { return false; }
+    // Once every key is listed: the snapshot goes, the rows read after show
+    // the database as it is then. Raises nothing.
+    virtual void letGo() {}
 };
 
 // One prepared statement; rows are read by stepping.

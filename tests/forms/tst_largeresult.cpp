@@ -79,6 +79,19 @@ QStringList firstCells(const QStringList &rows)
     return cells;
 }
 
+// Rows wider than a connection's page cache: rows read later come from the
+// disk, not from pages an earlier read left in memory.
+void widenRows(const QString &path)
+{
+    execOnFile(path, QStringLiteral("UPDATE customer SET Adresse = Adresse || printf('%.400c', ' ')"));
+}
+
+// A row the grid could not read shows no value.
+bool emptyRow(QString row)
+{
+    return row.remove(QLatin1String("NULL")).remove(QLatin1Char('|')).isEmpty();
+}
+
 // The user goes to the end of the grid with Ctrl+End until no row is left to read.
 void scrollToEnd(TDBGrid *grid)
 {
@@ -309,9 +322,11 @@ private Q_SLOTS:
     }
 
     // The disk fails while rows are still to be read: one error box, the
-    // rows read so far stay as they were, and the next refresh reads again.
+    // rows read so far stay as they were, those left unread stay empty, and
+    // the next refresh reads again.
     void readFailureWhileScrolling()
     {
+        widenRows(path);
         const QStringList expected = queryFile(path, QString::fromLatin1(byName));
         FaultVfs vfs(path);
         DialogRecorder dialogs;
@@ -319,26 +334,36 @@ private Q_SLOTS:
         form.show();
         openOnGrid(form, QString::fromLatin1(byName));
         TDBGrid *grid = form.DBGrid1();
-        QVERIFY(grid->model()->canFetchMore({}));
+        QVERIFY(QueryOfGrid(grid)->rowsInMemory() < 1000);
         vfs.failReads(true);
         scrollToEnd(grid);
-        QCOMPARE(dialogs.texts().size(), 1);
+        QTRY_COMPARE(dialogs.texts().size(), 1);
         QVERIFY2(dialogs.texts().first().contains(QLatin1String("disk I/O error")), qPrintable(dialogs.texts().first()));
         const QStringList shown = gridRows(grid);
-        QVERIFY(shown.size() < tableRows);
-        QCOMPARE(shown, shownCells(grid, expected).mid(0, shown.size()));
+        const QStringList want = shownCells(grid, expected);
+        QVERIFY(shown.size() <= want.size());
+        int unread = 0;
+        for (int r = 0; r < shown.size(); ++r) {
+            if (emptyRow(shown.at(r)))
+                ++unread;
+            else
+                QCOMPARE(shown.at(r), want.at(r));
+        }
+        QVERIFY(unread > 0 || shown.size() < want.size());
 
         vfs.clearFaults();
         openOnGrid(form, QString::fromLatin1(byName));
         scrollToEnd(grid);
-        QCOMPARE(gridRows(grid), shownCells(grid, expected));
+        QCOMPARE(gridRows(grid), want);
         QCOMPARE(dialogs.texts().size(), 1);
     }
 
-    // The disk fails while the view asks the grid for more rows: the box is
-    // not opened from inside the view's call but once it has returned, once.
+    // The disk fails while the view asks the grid for more rows or for the
+    // cells it paints: the box is not opened from inside the view's call but
+    // once it has returned, once.
     void readFailureShownAfterTheViewsCall()
     {
+        widenRows(path);
         FaultVfs vfs(path);
         DialogRecorder dialogs;
         TForm1 form(path);
@@ -348,6 +373,10 @@ private Q_SLOTS:
         vfs.failReads(true);
         for (int calls = 0; m->canFetchMore({}) && calls < tableRows; ++calls) {
             m->fetchMore({});
+            QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
+        }
+        for (int r = m->rowCount() - 1; r >= 0 && vfs.faultsInjected() == 0; r -= 97) {
+            (void)m->data(m->index(r, 0));
             QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.texts().join(QLatin1Char('\n'))));
         }
         QVERIFY(vfs.faultsInjected() > 0);
@@ -494,22 +523,20 @@ private Q_SLOTS:
                  expected.at(expected.size() - 2).section(QLatin1Char('|'), 0, 0));
     }
 
-    // The design-time query only gives its count: once the grid shows the
-    // initial query it keeps no snapshot, so with the program open and idle
+    // Neither the design-time query nor the grid's keeps a snapshot once
+    // the user has stopped reading rows: with the program open and idle
     // another program can checkpoint the WAL file to its end.
     void idleProgramLetsWalCheckpoint()
     {
         TForm1 form(path);
         form.show();
         QAbstractItemModel *m = form.DBGrid1()->model();
-        QElapsedTimer clock;
-        clock.start();
-        while (m->canFetchMore({}) && clock.elapsed() < 20000)
-            QCoreApplication::processEvents();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(!m->canFetchMore({}), 20000);
         execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (40001, 'Nouveau')"));
-        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0),
-                 QStringLiteral("0"));
+        auto checkpointBlocked = [this] {
+            return queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(checkpointBlocked(), QStringLiteral("0"), 10000);
         browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
         QCOMPARE(form.Edit1()->text(), QString::number(tableRows));
     }

@@ -198,12 +198,22 @@ public:
     }
     int timeoutMs() const { return m_timeoutMs; }
     GiveBack giver() { return [self = shared_from_this()](DatabaseHandle db) { self->give(std::move(db)); }; }
+    // What the engine does once a held snapshot is gone; cleared when it goes first.
+    void setSnapshotEnded(std::function<void()> ended) { m_snapshotEnded = std::move(ended); }
+    std::function<void()> snapshotEnded()
+    {
+        return [self = shared_from_this()] {
+            if (self->m_snapshotEnded)
+                self->m_snapshotEnded();
+        };
+    }
 
 private:
     QByteArray m_path;
     int m_timeoutMs;
     const SqliteFrenchOrder &m_order;
     std::vector<DatabaseHandle> m_idle;
+    std::function<void()> m_snapshotEnded;
 };
 
 // A statement on a connection of its own inside a read transaction: in WAL
@@ -242,7 +252,8 @@ public:
             return nullptr;
         DatabaseHandle lookup = m_pool->take();
         // The transaction stays open: the keys are listed in it.
-        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), m_state, m_pool->timeoutMs(), true);
+        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), m_state,
+                                                                m_pool->timeoutMs(), KeyedSnapshot::Listing);
         m_pool->give(std::move(lookup));
         if (keyed)
             m_rows.reset();
@@ -336,7 +347,13 @@ public:
         // any other mode, queries read every row when they open.
         m_wal = journalMode(raw) == "wal";
         m_readers = std::make_shared<ReaderPool>(location.path, settings.timeoutSeconds * 1000, *m_order);
+        m_readers->setSnapshotEnded([this] {
+            if (m_logOwed && !waitingForLock())
+                emptyLog();
+        });
     }
+
+    ~SqliteEngine() override { m_readers->setSnapshotEnded({}); }
 
     std::unique_ptr<Statement> prepare(const QString &given, const QList<Variant> &params) override
     {
@@ -393,22 +410,26 @@ public:
     }
 
     // Without WAL a read transaction holds up every writer: only the keys
-    // are read in one, and the rows one screen at a time.
+    // are read in one, and the rows one screen at a time. In WAL mode a read
+    // holds up no writer: keys and rows are read in one snapshot, held until
+    // the result lets it go.
     std::unique_ptr<KeyedResult> prepareKeyed(const QString &given) override
     {
         refuseDuringWait();
         const QString sql = m_order->statementFor(given);
         DatabaseHandle keys = m_readers->take();
-        DatabaseHandle lookup = m_readers->take();
+        DatabaseHandle lookup = m_wal ? nullptr : m_readers->take();
         try {
-            awaitReader(keys.get());
+            awaitReader(keys.get(), m_wal);
             awaitReader(lookup.get());
         } catch (...) {
             m_readers->give(std::move(keys));
             m_readers->give(std::move(lookup));
             throw;
         }
-        std::unique_ptr<KeyedResult> result = prepareSqliteKeyed(sql, keys, lookup, m_readers->giver(), m_state, m_readers->timeoutMs());
+        std::unique_ptr<KeyedResult> result
+            = prepareSqliteKeyed(sql, keys, lookup, m_readers->giver(), m_state, m_readers->timeoutMs(),
+                                 m_wal ? KeyedSnapshot::Held : KeyedSnapshot::None, m_readers->snapshotEnded());
         m_readers->give(std::move(keys));
         m_readers->give(std::move(lookup));
         return result;
@@ -537,7 +558,9 @@ private:
     void emptyLog()
     {
         sqlite3_busy_handler(m_db.get(), nullptr, nullptr);
-        sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        // Owed until the snapshots that kept it from its end are gone.
+        m_logOwed = m_wal && sqlite3_wal_checkpoint_v2(m_db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr)
+                                 != SQLITE_OK;
         m_state->locks().install(m_db.get());
     }
 
@@ -545,12 +568,16 @@ private:
     // read the schema: another program's lock is waited for here as every
     // statement of this thread waits for it (the busy box, "Annuler"), not
     // through the reader's plain time-out with the window frozen.
-    void awaitReader(sqlite3 *db)
+    // With begin, the read transaction it took stays open: its snapshot is
+    // the one the reader's statements will see.
+    void awaitReader(sqlite3 *db, bool begin = false)
     {
         if (!db)
             return;
         sqlitefile::LockWaiter &locks = m_state->locks();
         locks.install(db);
+        if (begin)
+            run(db, "BEGIN");
         sqlite3_stmt *raw = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &raw, nullptr) == SQLITE_OK)
             sqlite3_step(raw);
@@ -577,6 +604,7 @@ private:
     std::shared_ptr<FileState> m_state;
     std::unique_ptr<SqliteFrenchOrder> m_order;
     bool m_wal = false;
+    bool m_logOwed = false; // a checkpoint stopped short of the log's end
     std::shared_ptr<ReaderPool> m_readers;
 };
 

@@ -51,16 +51,19 @@ class SqliteKeyedResult : public KeyedResult
 public:
     SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, StatementHandle wholeStmt, DatabaseHandle lookup,
                       StatementHandle lookupStmt, std::vector<ColumnInfo> columns, GiveBack giveBack,
-                      std::shared_ptr<sqlitefile::FileState> state, bool inTransaction, int timeoutMs)
+                      std::shared_ptr<sqlitefile::FileState> state, KeyedSnapshot snapshot, int timeoutMs,
+                      std::function<void()> released)
         : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
           m_lookup(std::move(lookupStmt)), m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
-          m_state(std::move(state)), m_inTransaction(inTransaction), m_timeoutMs(timeoutMs), m_lookupLocks(timeoutMs)
+          m_released(std::move(released)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
+          m_lookupLocks(timeoutMs), m_held(snapshot == KeyedSnapshot::Held)
     {
         // Another program's lock: the worker says it waits, the caller's
         // thread shows it and lets the user give up; a row read waits the
         // way every statement of the window's thread does.
         sqlite3_busy_handler(m_keysDb.get(), &SqliteKeyedResult::keysBusy, this);
-        m_lookupLocks.install(m_lookupDb.get());
+        if (m_lookupDb)
+            m_lookupLocks.install(m_lookupDb.get());
         m_worker = std::thread([this] { listKeys(); });
     }
 
@@ -71,10 +74,15 @@ public:
         m_keyStmt.reset();
         m_whole.reset();
         m_lookup.reset();
+        const bool held = m_held;
         sqlite3_busy_timeout(m_keysDb.get(), m_timeoutMs); // as the pool lends them
-        sqlite3_busy_timeout(m_lookupDb.get(), m_timeoutMs);
         m_giveBack(std::move(m_keysDb));
-        m_giveBack(std::move(m_lookupDb));
+        if (m_lookupDb) {
+            sqlite3_busy_timeout(m_lookupDb.get(), m_timeoutMs);
+            m_giveBack(std::move(m_lookupDb));
+        }
+        if (held && m_released)
+            m_released();
     }
 
     int columnCount() const override { return int(m_columns.size()); }
@@ -126,9 +134,30 @@ public:
     bool complete() const override { return m_complete; }
     bool keepsSmallResult() const override { return true; }
 
+    bool holdsSnapshot() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+
+    void letGo() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_held || !m_listed)
+                return; // the worker lets a small result's snapshot go itself
+            m_held = false;
+        }
+        std::lock_guard reading(m_lookupMutex);
+        sqlite3_exec(m_keysDb.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (m_released)
+            m_released();
+    }
+
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
     {
         sqlite3_int64 key;
+        bool held;
         {
             std::lock_guard lock(m_mutex);
             key = m_keys.at(size_t(index));
@@ -137,25 +166,32 @@ public:
                 row.addEncoded(std::string_view(m_wholeRows).substr(from, m_wholeEnds[size_t(index) + 1] - from));
                 return Read::Found;
             }
+            held = m_held;
         }
+        // The keys' connection, while it holds the snapshot, is shared with
+        // the worker; its transaction ends only between two rows.
+        std::lock_guard reading(m_lookupMutex);
+        sqlite3 *db = lookupDb();
         // The rows of one window share a read transaction: one lock taken
         // and one look at the file's header instead of one per row.
-        if (!m_reading)
-            m_reading = sqlite3_exec(m_lookupDb.get(), "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!held && !m_reading)
+            m_reading = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt *s = m_lookup.get();
         sqlite3_bind_int64(s, 1, key);
-        if (!wait)
-            sqlite3_busy_handler(m_lookupDb.get(), nullptr, nullptr);
+        const bool ownWait = m_lookupDb != nullptr;
+        if (!wait && ownWait)
+            sqlite3_busy_handler(db, nullptr, nullptr);
         const int rc = sqlite3_step(s);
-        if (!wait) {
-            m_lookupLocks.install(m_lookupDb.get());
+        if (!wait && ownWait) {
+            m_lookupLocks.install(db);
             if ((rc & 0xff) == SQLITE_BUSY) {
                 sqlite3_reset(s);
                 return Read::Busy;
             }
         }
         try {
-            m_lookupLocks.settle(m_lookupDb.get());
+            if (ownWait)
+                m_lookupLocks.settle(db);
         } catch (...) {
             sqlite3_reset(s);
             throw;
@@ -164,8 +200,8 @@ public:
             sqliteReadCells(s, row);
         const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
         if (failed)
-            m_state->note(sqlite3_extended_errcode(m_lookupDb.get()));
-        const QString failure = failed ? errorText(m_lookupDb.get()) : QString();
+            m_state->note(sqlite3_extended_errcode(db));
+        const QString failure = failed ? errorText(db) : QString();
         sqlite3_reset(s);
         if (!failure.isEmpty())
             throw EOleException(failure);
@@ -175,12 +211,15 @@ public:
     // Nothing stays held between windows: a writer waits for one window at most.
     void readsDone() override
     {
-        if (m_reading && !sqlite3_get_autocommit(m_lookupDb.get()))
-            sqlite3_exec(m_lookupDb.get(), "COMMIT", nullptr, nullptr, nullptr);
+        std::lock_guard reading(m_lookupMutex);
+        if (m_reading && !sqlite3_get_autocommit(lookupDb()))
+            sqlite3_exec(lookupDb(), "COMMIT", nullptr, nullptr, nullptr);
         m_reading = false;
     }
 
 private:
+    sqlite3 *lookupDb() const { return m_lookupDb ? m_lookupDb.get() : m_keysDb.get(); }
+
     void stopWorker()
     {
         {
@@ -222,7 +261,7 @@ private:
             m_changed.notify_all();
             return !m_stop;
         };
-        if (!m_inTransaction && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (m_snapshot == KeyedSnapshot::None && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
             m_state->note(sqlite3_extended_errcode(db));
             error = errorText(db);
         } else {
@@ -245,11 +284,23 @@ private:
                 break;
             }
             sqlite3_reset(m_keyStmt.get());
-            if (error.isEmpty() && m_published + batch.size() <= smallResult) {
+            const bool small = error.isEmpty() && m_published + batch.size() <= smallResult;
+            if (small) {
                 publishDone(batch, error);
                 readWhole();
             }
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            // A held snapshot stays for the rows of a large result, until let go.
+            bool keep = false;
+            {
+                std::lock_guard lock(m_mutex);
+                keep = m_held && !small && error.isEmpty() && !m_stop;
+                m_held = keep;
+                m_listed = true;
+            }
+            if (!keep) {
+                std::lock_guard reading(m_lookupMutex);
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            }
         }
         if (!m_done)
             publishDone(batch, error);
@@ -302,22 +353,26 @@ private:
     DatabaseHandle m_keysDb;
     StatementHandle m_keyStmt;
     StatementHandle m_whole; // on the keys' connection: a small result's rows
-    DatabaseHandle m_lookupDb;
+    DatabaseHandle m_lookupDb; // null: rows are read on the keys' connection
     StatementHandle m_lookup;
     std::vector<ColumnInfo> m_columns;
     GiveBack m_giveBack;
+    std::function<void()> m_released;
     std::shared_ptr<sqlitefile::FileState> m_state; // told from either thread
-    bool m_inTransaction;
+    KeyedSnapshot m_snapshot;
     int m_timeoutMs;
     sqlitefile::LockWaiter m_lookupLocks;
     bool m_reading = false; // a window's read transaction is open on lookup
+    std::mutex m_lookupMutex; // a row's read against the end of the snapshot
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<sqlite3_int64> m_keys; // row ids, in the result's order
     size_t m_published = 0;           // worker only
     bool m_done = false;
     bool m_stop = false;
+    bool m_held;           // rows are read in the keys' snapshot
+    bool m_listed = false; // the worker is done with the keys' transaction
     QString m_error;
     std::string m_wholeRows;         // a small result's rows, encoded one after the other
     std::vector<size_t> m_wholeEnds; // where each starts, and where the last ends
@@ -389,26 +444,28 @@ QString keysAlone(const QString &keySql, const QString &table)
 
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
-                                                int timeoutMs, bool inTransaction)
+                                                int timeoutMs, KeyedSnapshot snapshot, std::function<void()> released)
 {
     QString table, keySql;
-    if (!keys || !lookup || !plainRead(sql, table, keySql))
+    const bool held = snapshot == KeyedSnapshot::Held;
+    if (!keys || (!lookup && !held) || !plainRead(sql, table, keySql))
         return nullptr;
+    sqlite3 *rows = held ? keys.get() : lookup.get();
     try {
-        selectLike(lookup.get(), sql, {});
+        selectLike(rows, sql, {});
         selectLike(keys.get(), sql, {});
     } catch (const EOleException &) {
         return nullptr;
     }
     // The statement as written tells its columns; a view or a table without
     // row ids refuses the other two.
-    StatementHandle original = compile(lookup.get(), sql);
+    StatementHandle original = compile(rows, sql);
     const QString alone = keysAlone(keySql, table);
     StatementHandle keyStmt = alone.isEmpty() ? nullptr : compile(keys.get(), alone);
     if (!keyStmt)
         keyStmt = compile(keys.get(), keySql); // a condition names the table's own columns
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
-    StatementHandle row = compile(lookup.get(), byRowid);
+    StatementHandle row = compile(rows, byRowid);
     StatementHandle whole = compile(keys.get(), byRowid);
     if (!original || !keyStmt || !row || !whole || !sqlite3_stmt_readonly(original.get())
         || sqlite3_column_count(original.get()) != sqlite3_column_count(row.get())
@@ -422,7 +479,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
         if (table.front() == QLatin1Char('"'))
             name.replace(QLatin1String("\"\""), QLatin1String("\""));
     }
-    if (sqlite3_table_column_metadata(lookup.get(), nullptr, name.toUtf8().constData(), nullptr, nullptr, nullptr,
+    if (sqlite3_table_column_metadata(rows, nullptr, name.toUtf8().constData(), nullptr, nullptr, nullptr,
                                       nullptr, nullptr, nullptr)
         != SQLITE_OK)
         return nullptr;
@@ -434,10 +491,10 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
             return nullptr;
     }
     original.reset();
-    return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole), std::move(lookup),
-                                               std::move(row),
-                                               std::move(columns), std::move(giveBack), std::move(state),
-                                               inTransaction, timeoutMs);
+    return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole),
+                                               held ? DatabaseHandle() : std::move(lookup), std::move(row),
+                                               std::move(columns), std::move(giveBack), std::move(state), snapshot,
+                                               timeoutMs, std::move(released));
 }
 
 } // namespace db

@@ -16,15 +16,27 @@ class FileState;
 
 using GiveBack = std::function<void(DatabaseHandle)>;
 
-// sql read by key on two read-only connections to the file: keys is given to
-// a thread of its own that lists the rows' keys in one read transaction (the
-// one already open on it when inTransaction), lookup reads the rows by key on
-// the caller's thread. Both go back through giveBack, on the caller's thread.
-// state learns of a damaged file; another program's lock is waited for at
-// most timeoutMs, through the program's LockWait hook. Null, the connections
-// left with the caller, when sql is not a plain read of one table with row ids.
+// How a keyed result's reads relate to a read transaction of the file.
+enum class KeyedSnapshot {
+    None,    // keys listed in a read of their own, rows read a window at a time as they are then
+    Listing, // keys listed in the read transaction already open on keys; rows read as they are then
+    // Keys and rows read in the read transaction already open on keys (a WAL
+    // file's snapshot, which holds up no writer), until letGo or the end of a
+    // small result's reading; lookup is not used.
+    Held,
+};
+
+// sql read by key on read-only connections to the file: keys is given to a
+// thread of its own that lists the rows' keys in one read transaction, lookup
+// reads the rows by key on the caller's thread. Both go back through giveBack,
+// on the caller's thread; released is called there when a held snapshot is
+// let go. state learns of a damaged file; another program's lock is waited
+// for at most timeoutMs, through the program's LockWait hook. Null, the
+// connections left with the caller, when sql is not a plain read of one
+// table with row ids.
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
-                                                int timeoutMs, bool inTransaction = false);
+                                                int timeoutMs, KeyedSnapshot snapshot = KeyedSnapshot::None,
+                                                std::function<void()> released = {});
 
 } // namespace db
