@@ -533,10 +533,14 @@ private Q_SLOTS:
         QAbstractItemModel *m = form.DBGrid1()->model();
         QTRY_VERIFY_WITH_TIMEOUT(!m->canFetchMore({}), 20000);
         execOnFile(path, QStringLiteral("INSERT INTO customer (CustNo, Nom) VALUES (40001, 'Nouveau')"));
-        auto checkpointBlocked = [this] {
-            return queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0);
+        // A checkpoint that waits for nobody copies the whole log once nothing holds it.
+        auto copiedWholeLog = [this] {
+            const QStringList result = queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")).value(0).split(QLatin1Char('|'));
+            return result.size() == 3 && result.at(1) == result.at(2);
         };
-        QTRY_COMPARE_WITH_TIMEOUT(checkpointBlocked(), QStringLiteral("0"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(copiedWholeLog(), 10000);
+        QCOMPARE(queryFile(path, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")).value(0).section(QLatin1Char('|'), 0, 0),
+                 QStringLiteral("0"));
         browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
         QCOMPARE(form.Edit1()->text(), QString::number(tableRows));
     }
