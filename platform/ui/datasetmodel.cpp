@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 // Long enough to read thousands of rows, short enough that a key press or a
 // click waiting behind it is not felt.
@@ -18,6 +20,9 @@ constexpr int fetchStep = 512;
 // or this long when none does.
 constexpr int firstScreenWaitMs = 50;
 constexpr int showEveryMs = 250;
+// The view's header costs about 15 ns a row it is told of: a few milliseconds
+// a turn, however many rows came meanwhile.
+constexpr int showAtOnce = 131072;
 constexpr int lockPollMs = 50;
 constexpr int readWholeRows = 10000;
 // How often to look again for rows another thread is still reading.
@@ -87,6 +92,7 @@ void TDataSetModel::reset()
     m_firstScreenShown = false;
     m_readFailed = false;
     m_valuesRead = 0;
+    m_showing = false;
     if (active && d->canFetchMore())
         m_fetchAhead.start(firstScreenWaitMs);
     else
@@ -107,8 +113,10 @@ void TDataSetModel::fetchAhead()
     // Each new batch of rows makes the view lay itself out and repaint, which
     // takes as long as a slice of reading: the two take turns, and the view
     // is told only now and then.
-    if (d->rowsFetched() > m_rows && (!d->canFetchMore() || !m_sinceShown.isValid() || m_sinceShown.elapsed() >= showEveryMs)) {
-        showFetchedRows();
+    if (d->rowsFetched() > m_rows
+        && (m_showing || !d->canFetchMore() || !m_sinceShown.isValid() || m_sinceShown.elapsed() >= showEveryMs)) {
+        showFetchedRows(showAtOnce);
+        m_showing = d->rowsFetched() > m_rows;
         m_sinceShown.start();
     } else {
         QElapsedTimer clock;
@@ -144,10 +152,10 @@ bool TDataSetModel::valuesToRead(const TDataSet *d) const
 }
 
 // Rows the dataset read on its own (moving, counting) or for the view.
-void TDataSetModel::showFetchedRows()
+void TDataSetModel::showFetchedRows(int most)
 {
     const TDataSet *d = dataSet();
-    const int now = d ? d->rowsFetched() : 0;
+    const int now = d ? int(std::min<qint64>(d->rowsFetched(), qint64(m_rows) + most)) : 0;
     if (now > m_rows) {
         beginInsertRows({}, m_rows, now - 1);
         m_rows = now;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <climits>
 #include <exception>
 
 class TDataSource;
@@ -57,7 +58,8 @@ private:
     void moveIndicator(int row);
     int fieldIndex(int column) const;
     void fetchAhead();
-    void showFetchedRows();
+    // Tells the view of up to most of the rows the dataset read since.
+    void showFetchedRows(int most = INT_MAX);
     void reportReadFailure(std::exception_ptr error) const;
     void readLater(int row) const;
     void readUnreadRows();
@@ -75,5 +77,6 @@ private:
     mutable QTimer m_readLater;
     mutable int m_unreadRow = -1; // the first row a paint found unread
     int m_valuesRead = 0;         // rows from the first whose values were read ahead
+    bool m_showing = false;       // rows read are being told to the view, a part a turn
     QElapsedTimer m_sinceShown;
 };

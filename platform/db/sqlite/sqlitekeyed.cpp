@@ -169,8 +169,11 @@ public:
             held = m_held;
         }
         // The keys' connection, while it holds the snapshot, is shared with
-        // the worker; its transaction ends only between two rows.
+        // the worker, which steps aside for a row's read; its transaction
+        // ends only between two rows.
+        ++m_rowsWanted;
         std::lock_guard reading(m_lookupMutex);
+        --m_rowsWanted;
         sqlite3 *db = lookupDb();
         // The rows of one window share a read transaction: one lock taken
         // and one look at the file's header instead of one per row.
@@ -266,6 +269,8 @@ private:
             error = errorText(db);
         } else {
             for (;;) {
+                if (m_rowsWanted.load(std::memory_order_relaxed) > 0)
+                    std::lock_guard wait(m_lookupMutex); // the row's read first
                 const int rc = sqlite3_step(m_keyStmt.get());
                 if (rc == SQLITE_ROW) {
                     batch.push_back(sqlite3_column_int64(m_keyStmt.get(), 0));
@@ -364,6 +369,7 @@ private:
     sqlitefile::LockWaiter m_lookupLocks;
     bool m_reading = false; // a window's read transaction is open on lookup
     std::mutex m_lookupMutex; // a row's read against the end of the snapshot
+    std::atomic<int> m_rowsWanted{0}; // row reads waiting for the shared connection
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
