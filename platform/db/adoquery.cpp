@@ -300,6 +300,9 @@ qint64 TADOQuery::pendingRowCount()
 {
     if (m_keyed) {
         if (!m_keysFailed && !m_keyed->complete()) {
+            const qint64 counted = m_keyed->countRows();
+            if (counted >= 0)
+                return counted - m_keysTaken;
             try {
                 m_keysKnown = m_keyed->waitKeys(std::numeric_limits<qint64>::max());
             } catch (...) {

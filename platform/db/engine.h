@@ -62,6 +62,9 @@ public:
     // Once every key is listed: the snapshot goes, the rows read after show
     // the database as it is then. Raises nothing.
     virtual void letGo() {}
+    // The rows of the whole result, counted in the same snapshot as its
+    // keys without waiting for them; -1 when the result cannot.
+    virtual qint64 countRows() { return -1; }
 };
 
 // One prepared statement; rows are read by stepping.

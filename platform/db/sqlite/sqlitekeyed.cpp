@@ -50,12 +50,12 @@ class SqliteKeyedResult : public KeyedResult
 {
 public:
     SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, StatementHandle wholeStmt, DatabaseHandle lookup,
-                      StatementHandle lookupStmt, std::vector<ColumnInfo> columns, GiveBack giveBack,
+                      StatementHandle lookupStmt, std::vector<ColumnInfo> columns, QString countSql, GiveBack giveBack,
                       std::shared_ptr<sqlitefile::FileState> state, KeyedSnapshot snapshot, int timeoutMs,
                       std::function<void()> released)
         : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
           m_lookup(std::move(lookupStmt)), m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
-          m_released(std::move(released)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
+          m_released(std::move(released)), m_countSql(std::move(countSql)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
           m_lookupLocks(timeoutMs), m_held(snapshot == KeyedSnapshot::Held)
     {
         // Another program's lock: the worker says it waits, the caller's
@@ -152,6 +152,30 @@ public:
         sqlite3_exec(m_keysDb.get(), "COMMIT", nullptr, nullptr, nullptr);
         if (m_released)
             m_released();
+    }
+
+    // While the snapshot is held, count(*) answers from the same rows the
+    // keys are listed from, long before the last of them is.
+    qint64 countRows() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_done && m_error.isEmpty())
+                return qint64(m_keys.size());
+            if (!m_held || m_countSql.isEmpty())
+                return -1;
+        }
+        ++m_rowsWanted;
+        std::lock_guard reading(m_lookupMutex);
+        --m_rowsWanted;
+        const QByteArray sql = m_countSql.toUtf8();
+        sqlite3_stmt *raw = nullptr;
+        qint64 n = -1;
+        if (sqlite3_prepare_v2(m_keysDb.get(), sql.constData(), int(sql.size()), &raw, nullptr) == SQLITE_OK
+            && sqlite3_step(raw) == SQLITE_ROW)
+            n = sqlite3_column_int64(raw, 0);
+        sqlite3_finalize(raw);
+        return n;
     }
 
     Read readRow(qint64 index, RowBuilder &row, bool wait) override
@@ -363,6 +387,7 @@ private:
     std::vector<ColumnInfo> m_columns;
     GiveBack m_giveBack;
     std::function<void()> m_released;
+    QString m_countSql; // counts the result, in the held snapshot
     std::shared_ptr<sqlitefile::FileState> m_state; // told from either thread
     KeyedSnapshot m_snapshot;
     int m_timeoutMs;
@@ -446,6 +471,14 @@ QString keysAlone(const QString &keySql, const QString &table)
     return QStringLiteral("SELECT tembrel_k.tembrel_rid FROM %1%2%3").arg(m.captured(1), m.captured(3), m.captured(4));
 }
 
+QString countStatement(const QString &sql)
+{
+    QString inner = sql.trimmed();
+    while (inner.endsWith(QLatin1Char(';')))
+        inner = inner.chopped(1).trimmed();
+    return QStringLiteral("SELECT count(*) FROM (\n%1\n)").arg(inner);
+}
+
 } // namespace
 
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
@@ -499,7 +532,8 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     original.reset();
     return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole),
                                                held ? DatabaseHandle() : std::move(lookup), std::move(row),
-                                               std::move(columns), std::move(giveBack), std::move(state), snapshot,
+                                               std::move(columns), held ? countStatement(sql) : QString(),
+                                               std::move(giveBack), std::move(state), snapshot,
                                                timeoutMs, std::move(released));
 }
 
