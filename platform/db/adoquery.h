@@ -13,14 +13,16 @@ class TADOConnection;
 enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
 
 // A dataset on SQL text. The cursor is static and lives on the client: the
-// rows are a snapshot taken when the query opens. When the engine can read a
-// consistent snapshot on its own, rows are read from it as they are asked
-// for, and the count comes from the same snapshot. Otherwise, when it can
-// list the rows' keys in one short read, the rows are read by key as they
-// are shown. Writes made through the dataset (insert, edit, delete) are sent
-// to its single base table, each in a transaction that changes the one row
-// shown or nothing: the row is found by its primary key, or by its rowid
-// where the engine has one.
+// rows are those of the query when it opens. When the engine can list the
+// rows' keys (a plain read of one table), they are listed off the window's
+// thread and the rows read by key as they are shown; on a WAL file keys and
+// rows come from one snapshot, held while the user reads rows. Otherwise,
+// when the engine can read a consistent snapshot on its own, rows are read
+// from it as they are asked for, and the count comes from the same snapshot;
+// else every row is read at open. Writes made through the dataset (insert,
+// edit, delete) are sent to its single base table, each in a transaction
+// that changes the one row shown or nothing: the row is found by its primary
+// key, or by its rowid where the engine has one.
 class TADOQuery : public TDataSet
 {
     Q_OBJECT
