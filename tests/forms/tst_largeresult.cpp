@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -521,6 +522,26 @@ private Q_SLOTS:
         q->Prior();
         QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(),
                  expected.at(expected.size() - 2).section(QLatin1Char('|'), 0, 0));
+    }
+
+    // A write through the grid while its query holds its snapshot cannot
+    // empty the log at once; it is emptied once the user stops reading, so
+    // a file later put in this one's place never reads the write's pages.
+    void ownWriteLeavesNoLogOnceIdle()
+    {
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, QString::fromLatin1(byName));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q->canFetchMore());
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Écrit pendant la lecture"));
+        q->Post();
+        const QFileInfo log(path + QStringLiteral("-wal"));
+        QVERIFY2(QFileInfo(log.filePath()).size() > 0, "nothing held the log: the case is not shown");
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(log.filePath()).size(), qint64(0), 10000);
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer WHERE Nom = 'Écrit pendant la lecture'")),
+                 QStringList{QStringLiteral("1")});
     }
 
     // Neither the design-time query nor the grid's keeps a snapshot once
