@@ -43,6 +43,17 @@ QString quotedName(const QString &text)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+// The column the server did not find: quoted ("column "x" does not exist"),
+// or qualified and unquoted ("column other.x does not exist"), its table's
+// name then left out as on the file.
+QString missingColumn(const QString &text)
+{
+    static const QRegularExpression qualified(QStringLiteral("^column ([^\\s\"]+) does not exist"));
+    if (const QRegularExpressionMatch m = qualified.match(text); m.hasMatch())
+        return m.captured(1).section(QLatin1Char('.'), -1);
+    return quotedName(text);
+}
+
 QString unique(const QString &columns)
 {
     if (columns.isEmpty())
@@ -171,7 +182,7 @@ QString postgresMessage(const QString &state, const QString &text, const QString
     } else if (state == QLatin1String("42P01")) {
         french = noTable(quotedName(text));
     } else if (state == QLatin1String("42703")) {
-        french = noColumn(quotedName(text));
+        french = noColumn(missingColumn(text));
     } else if (state == QLatin1String("57014") || state == QLatin1String("55P03")) {
         french = QStringLiteral("Le serveur a attendu trop longtemps, sans doute des fiches qu'un autre programme "
                                 "tient verrouillées : réessayez dans un moment");

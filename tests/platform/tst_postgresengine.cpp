@@ -55,7 +55,9 @@ db::PostgresNames namesFor(const QString &catalog)
         return found;
     });
     names.setKeywords({"select", "from", "where", "order", "by", "desc", "like", "insert", "into", "values", "update",
-                       "set", "delete", "as", "begin", "create", "index", "on", "alter", "table", "drop", "column", "text"});
+                       "set", "delete", "as", "begin", "create", "index", "on", "alter", "table", "drop", "column", "text",
+                       "join", "left", "inner", "using", "max", "and", "distinct", "year", "extract", "in", "is", "not",
+                       "to", "grant", "trim"});
     return names;
 }
 
@@ -191,6 +193,72 @@ private Q_SLOTS:
         QTest::newRow("second statement") << "BEGIN; SELECT nom FROM customer" << customer
                                           << "BEGIN; SELECT \"Nom\" FROM customer";
     }
+    // Joins, aliases and qualified names: an alias stays the statement's own
+    // name, a name before a '.' is a table's or an alias, and the column
+    // after it one of that table's.
+    void joinedNames_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("catalog");
+        QTest::addColumn<QString>("expected");
+        const QString customer = QStringLiteral("public.customer:CustNo,Ville,Nom");
+        const QString villes = QStringLiteral("|public.villes:VILLE,Pays");
+        QTest::newRow("join, ON without brackets")
+            << "SELECT customer.* FROM customer JOIN customer AS other ON other.CustNo = customer.CustNo" << customer
+            << "SELECT customer.* FROM customer JOIN customer AS other ON other.\"CustNo\" = customer.\"CustNo\"";
+        QTest::newRow("join, ON in brackets")
+            << "SELECT customer.* FROM customer JOIN customer AS other ON (other.CustNo = customer.CustNo + 1)" << customer
+            << "SELECT customer.* FROM customer JOIN customer AS other ON (other.\"CustNo\" = customer.\"CustNo\" + 1)";
+        QTest::newRow("aliases without AS")
+            << "SELECT c.nom, v.pays FROM customer c LEFT JOIN villes v ON v.ville = c.ville" << (customer + villes)
+            << "SELECT c.\"Nom\", v.\"Pays\" FROM customer c LEFT JOIN villes v ON v.\"VILLE\" = c.\"Ville\"";
+        QTest::newRow("alias named like a column")
+            << "SELECT nom.custno FROM customer AS nom WHERE nom.nom = 'x'" << customer
+            << "SELECT nom.\"CustNo\" FROM customer AS nom WHERE nom.\"Nom\" = 'x'";
+        QTest::newRow("table with capitals, aliased")
+            << "SELECT o.custno FROM customer JOIN customer o ON o.custno = customer.custno"
+            << "public.Customer:CustNo"
+            << "SELECT o.\"CustNo\" FROM \"Customer\" JOIN \"Customer\" o ON o.\"CustNo\" = \"Customer\".\"CustNo\"";
+        QTest::newRow("USING")
+            << "SELECT customer.nom FROM customer JOIN customer other USING (custno) ORDER BY custno" << customer
+            << "SELECT customer.\"Nom\" FROM customer JOIN customer other USING (\"CustNo\") ORDER BY \"CustNo\"";
+        QTest::newRow("subquery in ON")
+            << "SELECT c.nom FROM customer c JOIN villes v ON v.ville = (SELECT max(x.ville) FROM customer x WHERE custno = 1)"
+            << (customer + villes)
+            << "SELECT c.\"Nom\" FROM customer c JOIN villes v ON v.\"VILLE\" = (SELECT max(x.\"Ville\") FROM customer x WHERE "
+               "\"CustNo\" = 1)";
+        QTest::newRow("IN a subquery in ON")
+            << "SELECT c.nom FROM customer c INNER JOIN customer o ON o.custno IN (SELECT custno FROM customer)" << customer
+            << "SELECT c.\"Nom\" FROM customer c INNER JOIN customer o ON o.\"CustNo\" IN (SELECT \"CustNo\" FROM customer)";
+        // A qualified column is the qualifier's own: villes' "VILLE", not customer's "Ville".
+        QTest::newRow("qualified where a name is two columns")
+            << "SELECT v.ville FROM customer c, villes v WHERE v.pays = 'France'" << (customer + villes)
+            << "SELECT v.\"VILLE\" FROM customer c, villes v WHERE v.\"Pays\" = 'France'";
+        QTest::newRow("schema.table.column")
+            << "SELECT public.customer.nom, public.customer.* FROM public.customer" << "public.Customer:Nom"
+            << "SELECT public.\"Customer\".\"Nom\", public.\"Customer\".* FROM public.\"Customer\"";
+        QTest::newRow("an alias the statement gives")
+            << "SELECT nom AS ville FROM customer" << customer << "SELECT \"Nom\" AS ville FROM customer";
+        QTest::newRow("FROM in a function's arguments")
+            << "SELECT EXTRACT(YEAR FROM custno), trim(' ' FROM nom) FROM customer" << customer
+            << "SELECT EXTRACT(YEAR FROM \"CustNo\"), trim(' ' FROM \"Nom\") FROM customer";
+        QTest::newRow("IS DISTINCT FROM a column")
+            << "SELECT * FROM customer WHERE ville IS DISTINCT FROM nom" << customer
+            << "SELECT * FROM customer WHERE \"Ville\" IS DISTINCT FROM \"Nom\"";
+        QTest::newRow("DELETE USING")
+            << "DELETE FROM customer USING villes v WHERE customer.ville = v.ville" << (customer + villes)
+            << "DELETE FROM customer USING villes v WHERE customer.\"Ville\" = v.\"VILLE\"";
+        QTest::newRow("ON naming a table")
+            << "GRANT SELECT ON customer TO someone" << "public.Customer:Nom" << "GRANT SELECT ON \"Customer\" TO someone";
+    }
+    void joinedNames()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, catalog);
+        QFETCH(QString, expected);
+        QCOMPARE(namesFor(catalog).match(sql), expected);
+    }
+
     void names()
     {
         QFETCH(QString, sql);

@@ -11,6 +11,9 @@
 #include "main.h"
 #include "serverdatabase.h"
 #include "databasefixture.h"
+#include "db/adoquery.h"
+#include "db/exceptions.h"
+#include "expectedmessages.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
 #include "useractions.h"
@@ -35,6 +38,30 @@ QString count(const QString &location, const QString &table)
 }
 
 // The browse window and the hidden record form, as the program makes them.
+// The grid's titles, then its rows, each row's cells joined by '|', once
+// sql is opened on the grid's query.
+QStringList gridAfter(TDBGrid *grid, const QString &sql)
+{
+    TADOQuery *q = QueryOfGrid(grid);
+    q->Close();
+    q->SQL() = QStringList{sql};
+    q->Open();
+    QAbstractItemModel *m = grid->model();
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    QStringList titles, lines;
+    for (int c = 0; c < m->columnCount(); ++c)
+        titles << m->headerData(c, Qt::Horizontal).toString();
+    lines << titles.join(QLatin1Char('|'));
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < m->columnCount(); ++c)
+            cells << m->data(m->index(r, c)).toString();
+        lines << cells.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
 struct Windows {
     explicit Windows(const QString &location) : browse(std::make_unique<TForm1>(location)), hidden(std::make_unique<TmainFormulaire>())
     {
@@ -151,6 +178,69 @@ private Q_SLOTS:
         QCOMPARE(count(first, QStringLiteral("\"Customer\"")), QStringLiteral("6"));
         QCOMPARE(count(second, QStringLiteral("customer")), QStringLiteral("2"));
         QCOMPARE(w.browse->DBGrid1()->model()->rowCount(), 6);
+    }
+
+    // Statements with joins, aliases and qualified names opened on the grid:
+    // the server shows the titles and rows the file shows for the same rows.
+    void joinsAsOnTheFile_data()
+    {
+        QTest::addColumn<QString>("sql"); // %1: the table's schema ("main" in the file)
+        QTest::newRow("join, ON without brackets")
+            << "SELECT customer.* FROM customer JOIN customer AS other ON other.CustNo = customer.CustNo + 1 "
+               "order by customer.CustNo";
+        QTest::newRow("left join, aliases without AS")
+            << "SELECT c.Nom, o.Ville FROM customer c LEFT JOIN customer o ON o.CustNo = c.CustNo + 2 ORDER BY c.CustNo";
+        QTest::newRow("USING") << "SELECT customer.Nom, other.Ville FROM customer JOIN customer other USING (CustNo) "
+                                  "ORDER BY CustNo DESC";
+        QTest::newRow("subquery in ON")
+            << "SELECT customer.CustNo, other.Nom FROM customer JOIN customer AS other "
+               "ON other.CustNo = (SELECT max(x.CustNo) FROM customer x WHERE x.Ville = customer.Ville) ORDER BY customer.CustNo";
+        QTest::newRow("alias named like a column")
+            << "SELECT Nom.CustNo, Nom.Ville FROM customer AS Nom WHERE Nom.CustNo > 2 ORDER BY Nom.CustNo";
+        QTest::newRow("schema.table.column")
+            << "SELECT %1.customer.Nom, %1.customer.CustNo FROM %1.customer ORDER BY %1.customer.CustNo";
+        QTest::newRow("aliases the statement gives")
+            << "SELECT Nom AS ville, Ville AS ort FROM customer ORDER BY CustNo";
+    }
+    void joinsAsOnTheFile()
+    {
+        QFETCH(QString, sql);
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        const QString file = createCustomerFile(dir, sampleCustomers(), QStringLiteral("file.db"));
+        DialogRecorder dialogs;
+        QStringList onFile, onServer;
+        {
+            Windows w(file);
+            onFile = gridAfter(w.browse->DBGrid1(), sql.arg(QStringLiteral("main")));
+        }
+        {
+            Windows w(location);
+            onServer = gridAfter(w.browse->DBGrid1(), sql.arg(schemaOf(location)));
+        }
+        QVERIFY2(onFile.size() > 2, qPrintable(onFile.join(QLatin1Char('\n'))));
+        QCOMPARE(onServer, onFile);
+        QCOMPARE(errorTexts(dialogs), QStringList());
+    }
+
+    // A column no table has, after an alias: the message names it as the server does.
+    void missingColumnNamed()
+    {
+        QTemporaryDir dir;
+        const QString location = createCustomerDatabase(dir, sampleCustomers());
+        DialogRecorder dialogs;
+        Windows w(location);
+        const QStringList before = gridAfter(w.browse->DBGrid1(), QStringLiteral("SELECT * FROM customer ORDER BY CustNo"));
+        QString message;
+        try {
+            gridAfter(w.browse->DBGrid1(), QStringLiteral("SELECT customer.* FROM customer JOIN customer AS other "
+                                                          "ON other.CustNom = customer.CustNo"));
+        } catch (const EOleException &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith(expected::frenchNoColumn(QStringLiteral("custnom")) + QStringLiteral(" (PostgreSQL : ")),
+                 qPrintable(message));
+        QCOMPARE(gridAfter(w.browse->DBGrid1(), QStringLiteral("SELECT * FROM customer ORDER BY CustNo")), before);
     }
 };
 

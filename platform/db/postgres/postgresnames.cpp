@@ -112,37 +112,85 @@ const QList<CatalogTable> &PostgresNames::lookUp(const QString &schema, const QS
     return *it;
 }
 
+namespace {
+
+// What a statement names a table by: the catalog's table, and the name the
+// statement gives it (itself, or an alias).
+struct Named {
+    CatalogTable table;
+    QString name; // folded, or as quoted
+    bool alias;
+};
+
+} // namespace
+
 QString PostgresNames::match(const QString &sql)
 {
     const std::vector<Token> t = tokenize(sql);
     std::vector<QString> replacement(t.size());
-    static const QSet<QString> tableWords = {QStringLiteral("from"), QStringLiteral("join"), QStringLiteral("into"),
-                                             QStringLiteral("update"), QStringLiteral("table"), QStringLiteral("on")};
+    auto folded = [&t](size_t k) { return postgresFolded(t[k].name); };
+    auto isWord = [&](size_t k, const char *word) {
+        return k < t.size() && t[k].kind == Token::Word && folded(k) == QLatin1String(word);
+    };
     auto isKeyword = [this](const Token &token) {
         return token.kind == Token::Word && m_keywords.contains(postgresFolded(token.name));
     };
     auto isName = [&](size_t k) {
         return k < t.size() && (t[k].kind == Token::Quoted || (t[k].kind == Token::Word && !isKeyword(t[k])));
     };
+    auto nameOf = [&](size_t k) { return t[k].kind == Token::Quoted ? t[k].name : folded(k); };
 
     size_t begin = 0;
     while (begin < t.size()) {
         size_t end = begin;
         while (end < t.size() && !isPunct(t, end, ';'))
             ++end;
+        // Parentheses that open a query: FROM there lists tables, not so in
+        // a function's arguments (EXTRACT(YEAR FROM d), TRIM(x FROM y)).
+        std::vector<bool> inFunction(t.size(), false);
+        {
+            std::vector<bool> open;
+            for (size_t k = begin; k < end; ++k) {
+                if (isPunct(t, k, '(')) {
+                    open.push_back(!(isWord(k + 1, "select") || isWord(k + 1, "with") || isWord(k + 1, "values")));
+                } else if (isPunct(t, k, ')')) {
+                    if (!open.empty())
+                        open.pop_back();
+                }
+                inFunction[k] = !open.empty() && open.back();
+            }
+        }
+        const bool deleting = isWord(begin, "delete") || isWord(begin, "merge");
         // The tables the statement names, each matched to one of the catalog's.
         std::vector<bool> tablePosition(t.size(), false);
-        QList<CatalogTable> tables;
+        QList<Named> tables;
+        bool joining = false; // a FROM, JOIN or USING came before: ON starts a join's condition
         for (size_t k = begin; k < end; ++k) {
-            if (t[k].kind != Token::Word || !tableWords.contains(postgresFolded(t[k].name)))
+            if (t[k].kind != Token::Word)
                 continue;
-            const bool list = postgresFolded(t[k].name) == QLatin1String("from");
+            const QString word = folded(k);
+            bool list = word == QLatin1String("from");
+            if (list && (inFunction[k] || isWord(k - 1, "distinct")))
+                continue;
+            if (word == QLatin1String("using")) {
+                joining = true;
+                if (!deleting)
+                    continue;
+                list = true; // DELETE FROM a USING b, c
+            } else if (word == QLatin1String("on")) {
+                if (joining)
+                    continue;
+            } else if (word == QLatin1String("join") || list) {
+                joining = true;
+            } else if (word != QLatin1String("into") && word != QLatin1String("update") && word != QLatin1String("table")) {
+                continue;
+            }
             size_t j = k + 1;
             while (j < end && isName(j)) {
                 size_t nameAt = j;
                 QString schema;
                 if (isPunct(t, j + 1, '.') && isName(j + 2)) {
-                    schema = t[j].kind == Token::Quoted ? t[j].name : postgresFolded(t[j].name);
+                    schema = nameOf(j);
                     tablePosition[j] = true;
                     nameAt = j + 2;
                 }
@@ -163,19 +211,22 @@ QString PostgresNames::match(const QString &sql)
                                             .arg(name.name, names.join(QStringLiteral(", "))));
                 }
                 if (candidates.size() == 1) {
-                    tables << candidates.first();
+                    tables.append({candidates.first(), nameOf(nameAt), false});
                     if (!quoted)
                         replacement[nameAt] = written(candidates.first().name);
                 }
-                // FROM a, b x, c AS y: the next one after the comma.
+                // FROM a, b x, c AS y; JOIN d AS z: the alias is the
+                // statement's own name, left as written.
                 j = nameAt + 1;
-                if (!list)
-                    break;
-                if (j < end && t[j].kind == Token::Word && postgresFolded(t[j].name) == QLatin1String("as"))
+                if (isWord(j, "as"))
                     ++j;
-                if (j < end && t[j].kind == Token::Word && !isKeyword(t[j]))
+                if (j < end && isName(j) && !isPunct(t, j + 1, '.') && !isPunct(t, j + 1, '(')) {
+                    tablePosition[j] = true;
+                    if (candidates.size() == 1)
+                        tables.append({candidates.first(), nameOf(j), true});
                     ++j;
-                if (!isPunct(t, j, ','))
+                }
+                if (!list || !isPunct(t, j, ','))
                     break;
                 ++j;
             }
@@ -184,7 +235,12 @@ QString PostgresNames::match(const QString &sql)
         // Its other names: the columns of those tables, or one of the tables before a '.'.
         QHash<QString, QStringList> columns; // folded -> table.column, one per spelling
         QHash<QString, QString> spelling;    // table.column -> column
-        for (const CatalogTable &table : std::as_const(tables)) {
+        QSet<QString> seen;
+        for (const Named &named : std::as_const(tables)) {
+            const CatalogTable &table = named.table;
+            if (seen.contains(table.schema + QLatin1Char('.') + table.name))
+                continue;
+            seen.insert(table.schema + QLatin1Char('.') + table.name);
             for (const QString &column : table.columns) {
                 QStringList &found = columns[postgresFolded(column)];
                 const QString label = written(table.name) + QLatin1Char('.') + written(column);
@@ -197,30 +253,69 @@ QString PostgresNames::match(const QString &sql)
                 }
             }
         }
-        for (size_t k = begin; k < end; ++k) {
-            const Token &word = t[k];
-            if (word.kind != Token::Word || tablePosition[k] || isKeyword(word) || !replacement[k].isNull())
-                continue;
-            const qsizetype after = word.end;
-            // Not a function's name, nor the prefix of a literal (E'...', U&'...').
-            if (isPunct(t, k + 1, '(') || (after < sql.size() && (sql.at(after) == QLatin1Char('\'') || sql.at(after) == QLatin1Char('&'))))
-                continue;
-            const QString key = postgresFolded(word.name);
-            if (isPunct(t, k + 1, '.') && !isPunct(t, k - 1, '.')) {
-                for (const CatalogTable &table : std::as_const(tables)) {
-                    if (postgresFolded(table.name) == key)
-                        replacement[k] = written(table.name);
+        auto matchColumn = [&](size_t k, const CatalogTable *scope) {
+            const QString key = folded(k);
+            QStringList found;
+            if (scope) {
+                for (const QString &column : scope->columns) {
+                    if (postgresFolded(column) == key) {
+                        found << written(scope->name) + QLatin1Char('.') + written(column);
+                        spelling.insert(found.last(), column);
+                    }
                 }
-                if (!replacement[k].isNull())
-                    continue;
+            } else {
+                found = columns.value(key);
             }
-            const QStringList found = columns.value(key);
             if (found.size() > 1)
                 throw EOleException(QStringLiteral("Le nom « %1 » désigne plusieurs colonnes : %2. Rien n'y est lu ni "
                                                    "écrit tant qu'une seule colonne porte ce nom")
-                                        .arg(word.name, found.join(QStringLiteral(", "))));
+                                        .arg(t[k].name, found.join(QStringLiteral(", "))));
             if (found.size() == 1)
                 replacement[k] = written(spelling.value(found.first()));
+        };
+        for (size_t k = begin; k < end; ++k) {
+            // A name, or names joined by dots: [[schema.]table.]column, or table.*.
+            if (!(t[k].kind == Token::Word || t[k].kind == Token::Quoted) || isPunct(t, k - 1, '.'))
+                continue;
+            std::vector<size_t> chain{k};
+            while (isPunct(t, chain.back() + 1, '.') && chain.back() + 2 < end
+                   && (t[chain.back() + 2].kind == Token::Word || t[chain.back() + 2].kind == Token::Quoted))
+                chain.push_back(chain.back() + 2);
+            const size_t last = chain.back();
+            const bool star = isPunct(t, last + 1, '.') && isPunct(t, last + 2, '*');
+            bool skip = isPunct(t, last + 1, '('); // a function
+            for (size_t c : chain)
+                skip = skip || tablePosition[c];
+            if (skip)
+                continue;
+            if (chain.size() == 1 && !star) {
+                const Token &word = t[k];
+                if (word.kind != Token::Word || isKeyword(word) || isWord(k - 1, "as"))
+                    continue; // quoted, a keyword, or a name the statement gives
+                // Nor the prefix of a literal (E'...', U&'...').
+                const qsizetype after = word.end;
+                if (after < sql.size() && (sql.at(after) == QLatin1Char('\'') || sql.at(after) == QLatin1Char('&')))
+                    continue;
+                matchColumn(k, nullptr);
+                continue;
+            }
+            // The qualifier: one of the statement's tables, by its name or alias.
+            const size_t qualifier = star ? last : chain[chain.size() - 2];
+            const CatalogTable *scope = nullptr;
+            const bool hasSchema = chain.size() >= (star ? 2 : 3);
+            const QString schema = hasSchema ? nameOf(qualifier - 2) : QString();
+            for (const Named &named : std::as_const(tables)) {
+                const bool sameName = t[qualifier].kind == Token::Quoted ? named.name == t[qualifier].name
+                                                                          : postgresFolded(named.name) == folded(qualifier);
+                if (sameName && (!hasSchema || postgresFolded(named.table.schema) == postgresFolded(schema))) {
+                    scope = &named.table;
+                    if (t[qualifier].kind == Token::Word && !named.alias)
+                        replacement[qualifier] = written(named.table.name);
+                    break;
+                }
+            }
+            if (!star && t[last].kind == Token::Word && !isKeyword(t[last]))
+                matchColumn(last, scope);
         }
         begin = end + 1;
     }
