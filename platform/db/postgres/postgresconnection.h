@@ -10,6 +10,10 @@
 // that links libpq itself includes this.
 namespace db {
 
+// The server's own text of a failed statement, in the program's words
+// where it has them (postgresMessage), secrets masked.
+QString postgresServerMessage(PGconn *conn, const PGresult *res);
+
 // Opens a libpq connection with postgresConnectionKeywords; the caller checks its status.
 pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
 
