@@ -246,10 +246,10 @@ void TADOQuery::letGoSnapshot()
         } catch (const EOleException &) {
             m_keysFailed = true; // said when the rows are read; nothing more is listed
         }
-        if (m_keyed->complete() || m_keysFailed) {
-            m_keyed->letGo();
+        if (m_keyed->complete() || m_keysFailed)
+            m_keyed->letGo(); // it keeps the snapshot while keys are still listed
+        if (!m_keyed->holdsSnapshot())
             return;
-        }
     }
     m_letGo.start(letGoPollMs);
 }

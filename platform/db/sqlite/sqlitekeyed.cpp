@@ -29,6 +29,9 @@ namespace {
 // A result of at most this many rows is read whole by the worker, in the
 // read transaction that lists its keys.
 constexpr size_t smallResult = 10000;
+// A large result's last rows, listed in the same read as its first ones
+// when its order can be turned round: Ctrl+End need not wait for the rest.
+constexpr int tailRows = 128;
 
 QString errorText(sqlite3 *db)
 {
@@ -50,11 +53,13 @@ class SqliteKeyedResult : public KeyedResult
 {
 public:
     SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, StatementHandle wholeStmt, DatabaseHandle lookup,
-                      StatementHandle lookupStmt, std::vector<ColumnInfo> columns, QString countSql, GiveBack giveBack,
+                      StatementHandle lookupStmt, StatementHandle tailStmt, StatementHandle placesStmt,
+                      std::vector<ColumnInfo> columns, QString countSql, GiveBack giveBack,
                       std::shared_ptr<sqlitefile::FileState> state, KeyedSnapshot snapshot, int timeoutMs,
                       std::function<void()> released)
         : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
-          m_lookup(std::move(lookupStmt)), m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
+          m_lookup(std::move(lookupStmt)), m_tailStmt(std::move(tailStmt)), m_placesStmt(std::move(placesStmt)),
+          m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
           m_released(std::move(released)), m_countSql(std::move(countSql)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
           m_lookupLocks(timeoutMs), m_held(snapshot == KeyedSnapshot::Held)
     {
@@ -74,6 +79,8 @@ public:
         m_keyStmt.reset();
         m_whole.reset();
         m_lookup.reset();
+        m_tailStmt.reset();
+        m_placesStmt.reset();
         const bool held = m_held;
         sqlite3_busy_timeout(m_keysDb.get(), m_timeoutMs); // as the pool lends them
         m_giveBack(std::move(m_keysDb));
@@ -91,7 +98,8 @@ public:
     qint64 waitKeys(qint64 wanted, int waitMs) override
     {
         std::unique_lock lock(m_mutex);
-        auto ready = [&] { return m_done || qint64(m_keys.size()) >= wanted; };
+        // Every place counted is as good as every key listed: the last ones are known.
+        auto ready = [&] { return m_done || m_places >= 0 || known() >= wanted; };
         if (waitMs >= 0) {
             m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
         } else {
@@ -115,7 +123,7 @@ public:
                 }
             }
             if (waiting) {
-                if (m_done && !m_error.isEmpty() && qint64(m_keys.size()) < wanted)
+                if (m_done && !m_error.isEmpty() && known() < wanted)
                     waiting->failed();
                 // The hook may hand the time to the windows: not under the lock.
                 lock.unlock();
@@ -125,10 +133,10 @@ public:
         }
         // Keys listed before a failure are still good: it counts only once
         // a wait needs keys past it.
-        if (m_done && !m_error.isEmpty() && qint64(m_keys.size()) < wanted)
+        if (m_done && !m_error.isEmpty() && known() < wanted)
             throw EOleException(m_error);
-        m_complete = m_done && m_error.isEmpty();
-        return qint64(m_keys.size());
+        m_complete = (m_done && m_error.isEmpty()) || m_places >= 0;
+        return known();
     }
 
     bool complete() const override { return m_complete; }
@@ -162,6 +170,8 @@ public:
             std::lock_guard lock(m_mutex);
             if (m_done && m_error.isEmpty())
                 return qint64(m_keys.size());
+            if (m_places >= 0)
+                return m_places;
             if (!m_held || m_countSql.isEmpty())
                 return -1;
         }
@@ -183,8 +193,21 @@ public:
         sqlite3_int64 key;
         bool held;
         {
-            std::lock_guard lock(m_mutex);
-            key = m_keys.at(size_t(index));
+            std::unique_lock lock(m_mutex);
+            if (index >= qint64(m_keys.size()) && m_places >= 0 && index >= m_places - qint64(m_tail.size())) {
+                key = m_tail[size_t(m_places - 1 - index)];
+            } else {
+                // A place counted before its key is listed: the listing is on its way there.
+                if (index >= qint64(m_keys.size()) && !wait)
+                    return Read::Busy;
+                m_changed.wait(lock, [&] { return m_done || index < qint64(m_keys.size()); });
+                if (index >= qint64(m_keys.size())) {
+                    if (!m_error.isEmpty())
+                        throw EOleException(m_error);
+                    return Read::Gone;
+                }
+                key = m_keys[size_t(index)];
+            }
             if (size_t(index) + 1 < m_wholeEnds.size() && m_wholeEnds[size_t(index) + 1] > m_wholeEnds[size_t(index)]) {
                 const size_t from = m_wholeEnds[size_t(index)];
                 row.addEncoded(std::string_view(m_wholeRows).substr(from, m_wholeEnds[size_t(index) + 1] - from));
@@ -303,6 +326,8 @@ private:
                         m_published += batch.size();
                         if (!publish())
                             break;
+                        if (m_published > smallResult && m_tailStmt && m_places < 0)
+                            listTail();
                     }
                     continue;
                 }
@@ -334,6 +359,33 @@ private:
         if (!m_done)
             publishDone(batch, error);
     }
+
+    // On the worker thread, in the keys' read transaction: the last keys by
+    // the order turned round, and how many there are. Without them the rest
+    // is listed as before.
+    void listTail()
+    {
+        std::lock_guard reading(m_lookupMutex);
+        const StatementHandle turned = std::move(m_tailStmt); // tried once
+        const StatementHandle count = std::move(m_placesStmt);
+        std::vector<sqlite3_int64> tail;
+        tail.reserve(tailRows);
+        int rc = SQLITE_ROW;
+        while (int(tail.size()) < tailRows && (rc = sqlite3_step(turned.get())) == SQLITE_ROW)
+            tail.push_back(sqlite3_column_int64(turned.get(), 0));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return;
+        const qint64 places = sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : -1;
+        std::lock_guard lock(m_mutex);
+        if (places < qint64(m_keys.size()) + qint64(tail.size()))
+            return; // the two ends meet: nothing is gained
+        m_tail = std::move(tail);
+        m_places = places;
+        m_changed.notify_all();
+    }
+
+    // The places counted, or the keys listed so far; under m_mutex.
+    qint64 known() const { return m_places >= 0 ? m_places : qint64(m_keys.size()); }
 
     void publishDone(std::vector<sqlite3_int64> &batch, const QString &error)
     {
@@ -384,6 +436,8 @@ private:
     StatementHandle m_whole; // on the keys' connection: a small result's rows
     DatabaseHandle m_lookupDb; // null: rows are read on the keys' connection
     StatementHandle m_lookup;
+    StatementHandle m_tailStmt;   // the keys in the order turned round; null when it cannot be
+    StatementHandle m_placesStmt; // counts the keys' rows
     std::vector<ColumnInfo> m_columns;
     GiveBack m_giveBack;
     std::function<void()> m_released;
@@ -399,6 +453,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<sqlite3_int64> m_keys; // row ids, in the result's order
+    std::vector<sqlite3_int64> m_tail; // the last row ids, the last first
+    qint64 m_places = -1;              // the rows counted, once the tail is listed
     size_t m_published = 0;           // worker only
     bool m_done = false;
     bool m_stop = false;
@@ -471,6 +527,20 @@ QString keysAlone(const QString &keySql, const QString &table)
     return QStringLiteral("SELECT tembrel_k.tembrel_rid FROM %1%2%3").arg(m.captured(1), m.captured(3), m.captured(4));
 }
 
+// The keys' statement in the order turned round: each of its terms, the
+// last one unique, the other way.
+QString turnedRound(const QString &alone)
+{
+    static const QRegularExpression order(QStringLiteral(
+        R"( ORDER BY tembrel_k\.tembrel_key( DESC)?, tembrel_k\.tembrel_text( DESC)?, tembrel_k\.tembrel_rid( DESC)?$)"));
+    const QRegularExpressionMatch m = order.match(alone);
+    if (!m.hasMatch())
+        return {};
+    auto other = [&](int term) { return m.captured(term).isEmpty() ? QStringLiteral(" DESC") : QString(); };
+    return alone.left(m.capturedStart()) + QStringLiteral(" ORDER BY tembrel_k.tembrel_key%1, tembrel_k.tembrel_text%2, tembrel_k.tembrel_rid%3")
+                                               .arg(other(1), other(2), other(3));
+}
+
 QString countStatement(const QString &sql)
 {
     QString inner = sql.trimmed();
@@ -501,6 +571,13 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     StatementHandle original = compile(rows, sql);
     const QString alone = keysAlone(keySql, table);
     StatementHandle keyStmt = alone.isEmpty() ? nullptr : compile(keys.get(), alone);
+    const QString reversed = keyStmt ? turnedRound(alone) : QString();
+    StatementHandle tailStmt = reversed.isEmpty() ? nullptr : compile(keys.get(), reversed);
+    // Without its order the count is SQLite's own count of the keys' table (13 ms for 1,000,000, 80 with it).
+    const QString unordered = alone.left(alone.lastIndexOf(QLatin1String(" ORDER BY ")));
+    StatementHandle placesStmt = tailStmt ? compile(keys.get(), QStringLiteral("SELECT count(*) FROM (%1)").arg(unordered)) : nullptr;
+    if (!placesStmt)
+        tailStmt.reset();
     if (!keyStmt)
         keyStmt = compile(keys.get(), keySql); // a condition names the table's own columns
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
@@ -532,6 +609,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     original.reset();
     return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole),
                                                held ? DatabaseHandle() : std::move(lookup), std::move(row),
+                                               std::move(tailStmt), std::move(placesStmt),
                                                std::move(columns), held ? countStatement(sql) : QString(),
                                                std::move(giveBack), std::move(state), snapshot,
                                                timeoutMs, std::move(released));
