@@ -326,7 +326,7 @@ private:
                         m_published += batch.size();
                         if (!publish())
                             break;
-                        if (m_published > smallResult && m_tailStmt && m_places < 0)
+                        if (m_published > smallResult && m_placesStmt && m_places < 0)
                             listTail();
                     }
                     continue;
@@ -370,8 +370,8 @@ private:
         const StatementHandle count = std::move(m_placesStmt);
         std::vector<sqlite3_int64> tail;
         tail.reserve(tailRows);
-        int rc = SQLITE_ROW;
-        while (int(tail.size()) < tailRows && (rc = sqlite3_step(turned.get())) == SQLITE_ROW)
+        int rc = SQLITE_DONE;
+        while (turned && int(tail.size()) < tailRows && (rc = sqlite3_step(turned.get())) == SQLITE_ROW)
             tail.push_back(sqlite3_column_int64(turned.get(), 0));
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return;
@@ -437,7 +437,7 @@ private:
     DatabaseHandle m_lookupDb; // null: rows are read on the keys' connection
     StatementHandle m_lookup;
     StatementHandle m_tailStmt;   // the keys in the order turned round; null when it cannot be
-    StatementHandle m_placesStmt; // counts the keys' rows
+    StatementHandle m_placesStmt; // counts the keys' rows; null when it cannot be
     std::vector<ColumnInfo> m_columns;
     GiveBack m_giveBack;
     std::function<void()> m_released;
@@ -578,8 +578,14 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     StatementHandle placesStmt = tailStmt ? compile(keys.get(), QStringLiteral("SELECT count(*) FROM (%1)").arg(unordered)) : nullptr;
     if (!placesStmt)
         tailStmt.reset();
-    if (!keyStmt)
+    if (!keyStmt) {
         keyStmt = compile(keys.get(), keySql); // a condition names the table's own columns
+        // In no order, the keys have no last ones to list first; they are
+        // still counted in the listing's read, in SQLite's own count.
+        static const QRegularExpression ordered(QStringLiteral(R"(\b(order|limit)\b)"), QRegularExpression::CaseInsensitiveOption);
+        if (keyStmt && !ordered.match(sqltext::codeOnly(keySql, sqltext::Dialect::Sqlite)).hasMatch())
+            placesStmt = compile(keys.get(), QStringLiteral("SELECT count(*) FROM (%1)").arg(keySql));
+    }
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
     StatementHandle row = compile(rows, byRowid);
     StatementHandle whole = compile(keys.get(), byRowid);
