@@ -21,11 +21,7 @@ public:
     // The same for a statement whose answer comes on socket: returns as soon
     // as something can be read there, so that a large answer arriving in
     // many pieces is not read a few milliseconds at a time.
-    virtual bool pauseUntilReadable(int socket, int elapsedMs, int timeoutMs)
-    {
-        (void)socket;
-        return pause(elapsedMs, timeoutMs);
-    }
+    virtual bool pauseUntilReadable(int /*socket*/, int elapsedMs, int timeoutMs) { return pause(elapsedMs, timeoutMs); }
     // The same while a statement waits for work the engine does first on a
     // thread of its own (an index made, say): what tells the user what it
     // is, percent how much of it is done (0 to 100).

@@ -112,211 +112,48 @@ const QList<CatalogTable> &PostgresNames::lookUp(const QString &schema, const QS
     return *it;
 }
 
-namespace {
+// One statement's tokens, and what matching them to the catalog found.
+struct PostgresNames::Scan {
+    const std::vector<Token> &t;
+    const QSet<QString> &keywords;
+    size_t begin, end;                 // the statement's tokens, up to its ';'
+    std::vector<QString> &replacement; // the server's spelling of a token, or null
+    std::vector<bool> tablePosition;   // where the statement names a table, or gives an alias
+    // The tables it names: the catalog's table, the name the statement
+    // gives it (folded, or as quoted), and whether that is an alias.
+    struct Named {
+        CatalogTable table;
+        QString name;
+        bool alias;
+    };
+    QList<Named> tables;
 
-// What a statement names a table by: the catalog's table, and the name the
-// statement gives it (itself, or an alias).
-struct Named {
-    CatalogTable table;
-    QString name; // folded, or as quoted
-    bool alias;
+    QString folded(size_t k) const { return postgresFolded(t[k].name); }
+    bool isWord(size_t k, const char *word) const
+    {
+        return k < t.size() && t[k].kind == Token::Word && folded(k) == QLatin1String(word);
+    }
+    bool isKeyword(size_t k) const { return t[k].kind == Token::Word && keywords.contains(folded(k)); }
+    bool isName(size_t k) const
+    {
+        return k < end && (t[k].kind == Token::Quoted || (t[k].kind == Token::Word && !isKeyword(k)));
+    }
+    QString nameOf(size_t k) const { return t[k].kind == Token::Quoted ? t[k].name : folded(k); }
+    bool isPunct(size_t k, char c) const { return db::isPunct(t, k, c); }
 };
-
-} // namespace
 
 QString PostgresNames::match(const QString &sql)
 {
     const std::vector<Token> t = tokenize(sql);
     std::vector<QString> replacement(t.size());
-    auto folded = [&t](size_t k) { return postgresFolded(t[k].name); };
-    auto isWord = [&](size_t k, const char *word) {
-        return k < t.size() && t[k].kind == Token::Word && folded(k) == QLatin1String(word);
-    };
-    auto isKeyword = [this](const Token &token) {
-        return token.kind == Token::Word && m_keywords.contains(postgresFolded(token.name));
-    };
-    auto isName = [&](size_t k) {
-        return k < t.size() && (t[k].kind == Token::Quoted || (t[k].kind == Token::Word && !isKeyword(t[k])));
-    };
-    auto nameOf = [&](size_t k) { return t[k].kind == Token::Quoted ? t[k].name : folded(k); };
-
     size_t begin = 0;
     while (begin < t.size()) {
         size_t end = begin;
         while (end < t.size() && !isPunct(t, end, ';'))
             ++end;
-        // Parentheses that open a query: FROM there lists tables, not so in
-        // a function's arguments (EXTRACT(YEAR FROM d), TRIM(x FROM y)).
-        std::vector<bool> inFunction(t.size(), false);
-        {
-            std::vector<bool> open;
-            for (size_t k = begin; k < end; ++k) {
-                if (isPunct(t, k, '(')) {
-                    open.push_back(!(isWord(k + 1, "select") || isWord(k + 1, "with") || isWord(k + 1, "values")));
-                } else if (isPunct(t, k, ')')) {
-                    if (!open.empty())
-                        open.pop_back();
-                }
-                inFunction[k] = !open.empty() && open.back();
-            }
-        }
-        const bool deleting = isWord(begin, "delete") || isWord(begin, "merge");
-        // The tables the statement names, each matched to one of the catalog's.
-        std::vector<bool> tablePosition(t.size(), false);
-        QList<Named> tables;
-        bool joining = false; // a FROM, JOIN or USING came before: ON starts a join's condition
-        for (size_t k = begin; k < end; ++k) {
-            if (t[k].kind != Token::Word)
-                continue;
-            const QString word = folded(k);
-            bool list = word == QLatin1String("from");
-            if (list && (inFunction[k] || isWord(k - 1, "distinct")))
-                continue;
-            if (word == QLatin1String("using")) {
-                joining = true;
-                if (!deleting)
-                    continue;
-                list = true; // DELETE FROM a USING b, c
-            } else if (word == QLatin1String("on")) {
-                if (joining)
-                    continue;
-            } else if (word == QLatin1String("join") || list) {
-                joining = true;
-            } else if (word != QLatin1String("into") && word != QLatin1String("update") && word != QLatin1String("table")) {
-                continue;
-            }
-            size_t j = k + 1;
-            while (j < end && isName(j)) {
-                size_t nameAt = j;
-                QString schema;
-                if (isPunct(t, j + 1, '.') && isName(j + 2)) {
-                    schema = nameOf(j);
-                    tablePosition[j] = true;
-                    nameAt = j + 2;
-                }
-                const Token &name = t[nameAt];
-                const bool quoted = name.kind == Token::Quoted;
-                QList<CatalogTable> candidates;
-                for (const CatalogTable &c : lookUp(schema, postgresFolded(name.name))) {
-                    if ((!quoted || c.name == name.name) && (candidates.isEmpty() || c.schema == candidates.first().schema))
-                        candidates << c;
-                }
-                tablePosition[nameAt] = true;
-                if (candidates.size() > 1) {
-                    QStringList names;
-                    for (const CatalogTable &c : std::as_const(candidates))
-                        names << written(c.schema) + QLatin1Char('.') + written(c.name);
-                    throw EOleException(QStringLiteral("Le nom « %1 » désigne plusieurs tables du serveur : %2. Rien n'y est "
-                                                       "lu ni écrit tant qu'une seule table porte ce nom")
-                                            .arg(name.name, names.join(QStringLiteral(", "))));
-                }
-                if (candidates.size() == 1) {
-                    tables.append({candidates.first(), nameOf(nameAt), false});
-                    if (!quoted)
-                        replacement[nameAt] = written(candidates.first().name);
-                }
-                // FROM a, b x, c AS y; JOIN d AS z: the alias is the
-                // statement's own name, left as written.
-                j = nameAt + 1;
-                if (isWord(j, "as"))
-                    ++j;
-                if (j < end && isName(j) && !isPunct(t, j + 1, '.') && !isPunct(t, j + 1, '(')) {
-                    tablePosition[j] = true;
-                    if (candidates.size() == 1)
-                        tables.append({candidates.first(), nameOf(j), true});
-                    ++j;
-                }
-                if (!list || !isPunct(t, j, ','))
-                    break;
-                ++j;
-            }
-        }
-
-        // Its other names: the columns of those tables, or one of the tables before a '.'.
-        QHash<QString, QStringList> columns; // folded -> table.column, one per spelling
-        QHash<QString, QString> spelling;    // table.column -> column
-        QSet<QString> seen;
-        for (const Named &named : std::as_const(tables)) {
-            const CatalogTable &table = named.table;
-            if (seen.contains(table.schema + QLatin1Char('.') + table.name))
-                continue;
-            seen.insert(table.schema + QLatin1Char('.') + table.name);
-            for (const QString &column : table.columns) {
-                QStringList &found = columns[postgresFolded(column)];
-                const QString label = written(table.name) + QLatin1Char('.') + written(column);
-                bool same = false;
-                for (const QString &f : std::as_const(found))
-                    same = same || spelling.value(f) == column;
-                if (!same) {
-                    found << label;
-                    spelling.insert(label, column);
-                }
-            }
-        }
-        auto matchColumn = [&](size_t k, const CatalogTable *scope) {
-            const QString key = folded(k);
-            QStringList found;
-            if (scope) {
-                for (const QString &column : scope->columns) {
-                    if (postgresFolded(column) == key) {
-                        found << written(scope->name) + QLatin1Char('.') + written(column);
-                        spelling.insert(found.last(), column);
-                    }
-                }
-            } else {
-                found = columns.value(key);
-            }
-            if (found.size() > 1)
-                throw EOleException(QStringLiteral("Le nom « %1 » désigne plusieurs colonnes : %2. Rien n'y est lu ni "
-                                                   "écrit tant qu'une seule colonne porte ce nom")
-                                        .arg(t[k].name, found.join(QStringLiteral(", "))));
-            if (found.size() == 1)
-                replacement[k] = written(spelling.value(found.first()));
-        };
-        for (size_t k = begin; k < end; ++k) {
-            // A name, or names joined by dots: [[schema.]table.]column, or table.*.
-            if (!(t[k].kind == Token::Word || t[k].kind == Token::Quoted) || isPunct(t, k - 1, '.'))
-                continue;
-            std::vector<size_t> chain{k};
-            while (isPunct(t, chain.back() + 1, '.') && chain.back() + 2 < end
-                   && (t[chain.back() + 2].kind == Token::Word || t[chain.back() + 2].kind == Token::Quoted))
-                chain.push_back(chain.back() + 2);
-            const size_t last = chain.back();
-            const bool star = isPunct(t, last + 1, '.') && isPunct(t, last + 2, '*');
-            bool skip = isPunct(t, last + 1, '('); // a function
-            for (size_t c : chain)
-                skip = skip || tablePosition[c];
-            if (skip)
-                continue;
-            if (chain.size() == 1 && !star) {
-                const Token &word = t[k];
-                if (word.kind != Token::Word || isKeyword(word) || isWord(k - 1, "as"))
-                    continue; // quoted, a keyword, or a name the statement gives
-                // Nor the prefix of a literal (E'...', U&'...').
-                const qsizetype after = word.end;
-                if (after < sql.size() && (sql.at(after) == QLatin1Char('\'') || sql.at(after) == QLatin1Char('&')))
-                    continue;
-                matchColumn(k, nullptr);
-                continue;
-            }
-            // The qualifier: one of the statement's tables, by its name or alias.
-            const size_t qualifier = star ? last : chain[chain.size() - 2];
-            const CatalogTable *scope = nullptr;
-            const bool hasSchema = chain.size() >= (star ? 2 : 3);
-            const QString schema = hasSchema ? nameOf(qualifier - 2) : QString();
-            for (const Named &named : std::as_const(tables)) {
-                const bool sameName = t[qualifier].kind == Token::Quoted ? named.name == t[qualifier].name
-                                                                          : postgresFolded(named.name) == folded(qualifier);
-                if (sameName && (!hasSchema || postgresFolded(named.table.schema) == postgresFolded(schema))) {
-                    scope = &named.table;
-                    if (t[qualifier].kind == Token::Word && !named.alias)
-                        replacement[qualifier] = written(named.table.name);
-                    break;
-                }
-            }
-            if (!star && t[last].kind == Token::Word && !isKeyword(t[last]))
-                matchColumn(last, scope);
-        }
+        Scan scan{t, m_keywords, begin, end, replacement, std::vector<bool>(t.size(), false), {}};
+        matchTables(scan);
+        matchColumns(scan, sql);
         begin = end + 1;
     }
 
@@ -333,6 +170,183 @@ QString PostgresNames::match(const QString &sql)
     }
     out += QStringView(sql).mid(from);
     return out;
+}
+
+// The tables the statement names, each matched to one of the catalog's.
+void PostgresNames::matchTables(Scan &s)
+{
+    const std::vector<Token> &t = s.t;
+    // Parentheses that open a query: FROM there lists tables, not so in a
+    // function's arguments (EXTRACT(YEAR FROM d), TRIM(x FROM y)).
+    std::vector<bool> inFunction(t.size(), false);
+    std::vector<bool> open;
+    for (size_t k = s.begin; k < s.end; ++k) {
+        if (s.isPunct(k, '('))
+            open.push_back(!(s.isWord(k + 1, "select") || s.isWord(k + 1, "with") || s.isWord(k + 1, "values")));
+        else if (s.isPunct(k, ')') && !open.empty())
+            open.pop_back();
+        inFunction[k] = !open.empty() && open.back();
+    }
+    const bool deleting = s.isWord(s.begin, "delete") || s.isWord(s.begin, "merge");
+    bool joining = false; // a FROM, JOIN or USING came before: ON starts a join's condition
+    for (size_t k = s.begin; k < s.end; ++k) {
+        if (t[k].kind != Token::Word)
+            continue;
+        const QString word = s.folded(k);
+        bool list = word == QLatin1String("from");
+        if (list && (inFunction[k] || s.isWord(k - 1, "distinct")))
+            continue;
+        if (word == QLatin1String("using")) {
+            joining = true;
+            if (!deleting)
+                continue;
+            list = true; // DELETE FROM a USING b, c
+        } else if (word == QLatin1String("on")) {
+            if (joining)
+                continue;
+        } else if (word == QLatin1String("join") || list) {
+            joining = true;
+        } else if (word != QLatin1String("into") && word != QLatin1String("update") && word != QLatin1String("table")) {
+            continue;
+        }
+        size_t j = k + 1;
+        while (s.isName(j)) {
+            size_t nameAt = j;
+            QString schema;
+            if (s.isPunct(j + 1, '.') && s.isName(j + 2)) {
+                schema = s.nameOf(j);
+                s.tablePosition[j] = true;
+                nameAt = j + 2;
+            }
+            const Token &name = t[nameAt];
+            const bool quoted = name.kind == Token::Quoted;
+            QList<CatalogTable> candidates;
+            for (const CatalogTable &c : lookUp(schema, postgresFolded(name.name))) {
+                if ((!quoted || c.name == name.name) && (candidates.isEmpty() || c.schema == candidates.first().schema))
+                    candidates << c;
+            }
+            s.tablePosition[nameAt] = true;
+            if (candidates.size() > 1) {
+                QStringList names;
+                for (const CatalogTable &c : std::as_const(candidates))
+                    names << written(c.schema) + QLatin1Char('.') + written(c.name);
+                throw EOleException(QStringLiteral("Le nom « %1 » désigne plusieurs tables du serveur : %2. Rien n'y est "
+                                                   "lu ni écrit tant qu'une seule table porte ce nom")
+                                        .arg(name.name, names.join(QStringLiteral(", "))));
+            }
+            if (candidates.size() == 1) {
+                s.tables.append({candidates.first(), s.nameOf(nameAt), false});
+                if (!quoted)
+                    s.replacement[nameAt] = written(candidates.first().name);
+            }
+            // FROM a, b x, c AS y; JOIN d AS z: the alias is the statement's
+            // own name, left as written.
+            j = nameAt + 1;
+            if (s.isWord(j, "as"))
+                ++j;
+            if (s.isName(j) && !s.isPunct(j + 1, '.') && !s.isPunct(j + 1, '(')) {
+                s.tablePosition[j] = true;
+                if (candidates.size() == 1)
+                    s.tables.append({candidates.first(), s.nameOf(j), true});
+                ++j;
+            }
+            if (!list || !s.isPunct(j, ','))
+                break;
+            ++j;
+        }
+    }
+}
+
+// The statement's other names: the columns of its tables, and its tables
+// before a '.'.
+void PostgresNames::matchColumns(Scan &s, const QString &sql)
+{
+    const std::vector<Token> &t = s.t;
+    QHash<QString, QStringList> columns; // folded -> table.column, one per spelling
+    QHash<QString, QString> spelling;    // table.column -> column
+    QSet<QString> seen;
+    for (const Scan::Named &named : std::as_const(s.tables)) {
+        const CatalogTable &table = named.table;
+        if (seen.contains(table.schema + QLatin1Char('.') + table.name))
+            continue;
+        seen.insert(table.schema + QLatin1Char('.') + table.name);
+        for (const QString &column : table.columns) {
+            QStringList &found = columns[postgresFolded(column)];
+            const QString label = written(table.name) + QLatin1Char('.') + written(column);
+            bool same = false;
+            for (const QString &f : std::as_const(found))
+                same = same || spelling.value(f) == column;
+            if (!same) {
+                found << label;
+                spelling.insert(label, column);
+            }
+        }
+    }
+    // A column of scope, or of any of the statement's tables.
+    auto matchColumn = [&](size_t k, const CatalogTable *scope) {
+        const QString key = s.folded(k);
+        QStringList found;
+        if (scope) {
+            for (const QString &column : scope->columns) {
+                if (postgresFolded(column) == key) {
+                    found << written(scope->name) + QLatin1Char('.') + written(column);
+                    spelling.insert(found.last(), column);
+                }
+            }
+        } else {
+            found = columns.value(key);
+        }
+        if (found.size() > 1)
+            throw EOleException(QStringLiteral("Le nom « %1 » désigne plusieurs colonnes : %2. Rien n'y est lu ni "
+                                               "écrit tant qu'une seule colonne porte ce nom")
+                                    .arg(t[k].name, found.join(QStringLiteral(", "))));
+        if (found.size() == 1)
+            s.replacement[k] = written(spelling.value(found.first()));
+    };
+    for (size_t k = s.begin; k < s.end; ++k) {
+        // A name, or names joined by dots: [[schema.]table.]column, or table.*.
+        if (!(t[k].kind == Token::Word || t[k].kind == Token::Quoted) || s.isPunct(k - 1, '.'))
+            continue;
+        std::vector<size_t> chain{k};
+        while (s.isPunct(chain.back() + 1, '.') && chain.back() + 2 < s.end
+               && (t[chain.back() + 2].kind == Token::Word || t[chain.back() + 2].kind == Token::Quoted))
+            chain.push_back(chain.back() + 2);
+        const size_t last = chain.back();
+        const bool star = s.isPunct(last + 1, '.') && s.isPunct(last + 2, '*');
+        bool skip = s.isPunct(last + 1, '('); // a function
+        for (size_t c : chain)
+            skip = skip || s.tablePosition[c];
+        if (skip)
+            continue;
+        if (chain.size() == 1 && !star) {
+            // Not quoted, nor a keyword, nor a name the statement gives.
+            if (t[k].kind != Token::Word || s.isKeyword(k) || s.isWord(k - 1, "as"))
+                continue;
+            // Nor the prefix of a literal (E'...', U&'...').
+            const qsizetype after = t[k].end;
+            if (after < sql.size() && (sql.at(after) == QLatin1Char('\'') || sql.at(after) == QLatin1Char('&')))
+                continue;
+            matchColumn(k, nullptr);
+            continue;
+        }
+        // The qualifier: one of the statement's tables, by its name or alias.
+        const size_t qualifier = star ? last : chain[chain.size() - 2];
+        const bool hasSchema = chain.size() >= (star ? 2 : 3);
+        const QString schema = hasSchema ? s.nameOf(qualifier - 2) : QString();
+        const CatalogTable *scope = nullptr;
+        for (const Scan::Named &named : std::as_const(s.tables)) {
+            const bool sameName = t[qualifier].kind == Token::Quoted ? named.name == t[qualifier].name
+                                                                      : postgresFolded(named.name) == s.folded(qualifier);
+            if (sameName && (!hasSchema || postgresFolded(named.table.schema) == postgresFolded(schema))) {
+                scope = &named.table;
+                if (t[qualifier].kind == Token::Word && !named.alias)
+                    s.replacement[qualifier] = written(named.table.name);
+                break;
+            }
+        }
+        if (!star && t[last].kind == Token::Word && !s.isKeyword(last))
+            matchColumn(last, scope);
+    }
 }
 
 QString PostgresNames::tableName(const QString &name)

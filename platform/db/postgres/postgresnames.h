@@ -51,7 +51,10 @@ public:
     QString tableName(const QString &name);
 
 private:
+    struct Scan;
     const QList<CatalogTable> &lookUp(const QString &schema, const QString &name);
+    void matchTables(Scan &scan);
+    void matchColumns(Scan &scan, const QString &sql);
 
     Lookup m_lookup;
     QHash<QString, QList<CatalogTable>> m_tables; // schema '.' folded name -> candidates
