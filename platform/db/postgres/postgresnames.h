@@ -21,9 +21,12 @@ struct CatalogTable {
 // The file matches names without regard to (ASCII) case, the server folds
 // unquoted names to lower case. So that the SQL written for the file reaches
 // the same tables there, every unquoted name a statement gives a table in
-// (FROM, JOIN, INTO, UPDATE, TABLE, ON) is matched to the tables of the search path
-// without regard to case, the first schema that has one deciding, and the
-// statement's other unquoted names to the columns of the tables it names.
+// (FROM, JOIN, INTO, UPDATE, TABLE, DELETE's USING, and ON where no FROM or
+// JOIN came before: CREATE INDEX, GRANT) is matched to the tables of the
+// search path without regard to case, the first schema that has one
+// deciding, and the statement's other unquoted names to the columns of the
+// tables it names; a column after a table's name or alias and a '.' to that
+// table's. Aliases, and names after AS, are the statement's own: left as written.
 // Names whose catalog spelling the server would not read unquoted are then
 // quoted in that spelling. A name that fits two tables of one schema, or two
 // columns, is refused: reads and writes could reach different ones.
