@@ -300,6 +300,96 @@ private Q_SLOTS:
                  queryFile(path, QStringLiteral("SELECT rowid, Nom FROM customer ORDER BY 1")));
         QCOMPARE(dialogs.texts(), QStringList());
     }
+
+    // A damaged page of the key store that only the grid's read reaches (of
+    // the keys' index, read in order), or this program's own write (of the
+    // keys' table, where a row's key is found by its rowid): the store's
+    // damage, not the file's. The order stays French to the last row, the
+    // user's write reaches the file, nothing is said, and the store is made again.
+    void damagedKeyStorePage_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("object");
+        for (const char *journal : {"delete", "wal"}) {
+            QTest::addRow("%s, the keys' index", journal) << QString::fromLatin1(journal) << QStringLiteral("customer/nom/key");
+            QTest::addRow("%s, the keys' table", journal) << QString::fromLatin1(journal) << QStringLiteral("customer/nom");
+        }
+    }
+    void damagedKeyStorePage()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, object);
+        if (databasesOnServer())
+            QSKIP("the file's sort keys");
+        QTemporaryDir dir;
+        const QString path = createLargeCustomerDatabase(dir, db::SortKeyBuild::sliceRows + 500);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1;").arg(journal));
+        const QString keys = db::SqliteFrenchOrder::cachePath(path);
+        {
+            TForm1 form(path);
+            form.show();
+            clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+            QCOMPARE(firstTexts(form.DBGrid1(), QStringLiteral("Nom")), firstInFrench(path));
+        }
+        FinalizeADOSqlExecute();
+        InitializeADOSqlExecute();
+        QVERIFY(!QFile::exists(keys + QStringLiteral("-wal")) || QFileInfo(keys + QStringLiteral("-wal")).size() == 0);
+        // The index's leaves in the order they are read: one midway. The
+        // table's, in rowid order: the one holding the key of the row the
+        // user edits, the first in French order.
+        const QStringList pages = queryFile(keys, QStringLiteral("SELECT pageno, ncell FROM dbstat WHERE name = '%1' "
+                                                                 "AND pagetype = 'leaf' ORDER BY path")
+                                                      .arg(object));
+        QVERIFY(pages.size() > 20);
+        qsizetype page = pages.size() / 2;
+        if (!object.endsWith(QLatin1String("/key"))) {
+            qint64 before = queryFile(keys, QStringLiteral("SELECT count(*) FROM \"customer/nom\" WHERE tembrel_rid < "
+                                                           "(SELECT tembrel_rid FROM \"customer/nom\" ORDER BY "
+                                                           "tembrel_key, tembrel_text, tembrel_rid LIMIT 1)"))
+                                .value(0)
+                                .toLongLong();
+            for (page = 0; page < pages.size() && before >= pages.at(page).section(QLatin1Char('|'), 1).toLongLong(); ++page)
+                before -= pages.at(page).section(QLatin1Char('|'), 1).toLongLong();
+        }
+        overwriteFile(keys, (pages.value(page).section(QLatin1Char('|'), 0, 0).toLongLong() - 1) * 4096,
+                      QByteArray(4096, '\x5a'));
+        QCOMPARE_NE(queryFile(keys, QStringLiteral("PRAGMA quick_check(1)")), QStringList{"ok"});
+
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        TDBGrid *grid = form.DBGrid1();
+        clickTitle(grid, QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(grid, QStringLiteral("Nom")), firstInFrench(path));
+        // The user goes to the last row: every key is listed.
+        TADOQuery *q = QueryOfGrid(grid);
+        QVERIFY(q);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!grid->model()->canFetchMore({}), 60000);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(q->RecNo(), db::SortKeyBuild::sliceRows + 500);
+        QStringList names = queryFile(path, QStringLiteral("SELECT Nom FROM customer"));
+        QCollator french{QLocale(QLocale::French, QLocale::France)};
+        french.setCaseSensitivity(Qt::CaseInsensitive);
+        QCOMPARE(q->FieldByName(QStringLiteral("Nom"))->AsString(), *std::max_element(names.begin(), names.end(), french));
+        QCOMPARE(dialogs.texts(), QStringList());
+        // The user's file takes this program's write.
+        q->First();
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Abélard"));
+        q->Post();
+        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(queryFile(path, QStringLiteral("SELECT count(*) FROM customer WHERE Nom = 'Abélard'")), QStringList{"1"});
+        clickTitle(grid, QStringLiteral("CustNo"));
+        clickTitle(grid, QStringLiteral("Nom"));
+        QCOMPARE(firstTexts(grid, QStringLiteral("Nom")), firstInFrench(path));
+        QCOMPARE(dialogs.texts(), QStringList());
+        // Made again: the store is whole and holds the file's rows.
+        QCOMPARE(queryFile(keys, QStringLiteral("PRAGMA quick_check(1)")), QStringList{"ok"});
+        QCOMPARE(queryFile(keys, QStringLiteral("SELECT tembrel_rid, tembrel_text FROM \"customer/nom\" ORDER BY 1")),
+                 queryFile(path, QStringLiteral("SELECT rowid, Nom FROM customer ORDER BY 1")));
+    }
 };
 
 QTEST_MAIN(TestOrderKeys)

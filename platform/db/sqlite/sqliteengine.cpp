@@ -340,7 +340,8 @@ public:
                                     .arg(settings.dataSource, e.message()));
         }
         tune(raw);
-        m_order = std::make_unique<SqliteFrenchOrder>(raw, QFile::decodeName(location.path), settings.timeoutSeconds * 1000);
+        m_order = std::make_unique<SqliteFrenchOrder>(raw, QFile::decodeName(location.path), settings.timeoutSeconds * 1000,
+                                                      *m_state);
         // A file in WAL mode lets a query read its snapshot while writes go
         // on, from this program and from others. The program never changes a
         // file's journal (that would write to a file it may only read): in
@@ -416,7 +417,8 @@ public:
     std::unique_ptr<KeyedResult> prepareKeyed(const QString &given) override
     {
         refuseDuringWait();
-        const QString sql = m_order->statementFor(given);
+        QString withoutKeys;
+        const QString sql = m_order->statementFor(given, &withoutKeys);
         DatabaseHandle keys = m_readers->take();
         DatabaseHandle lookup = m_wal ? nullptr : m_readers->take();
         try {
@@ -429,7 +431,8 @@ public:
         }
         std::unique_ptr<KeyedResult> result
             = prepareSqliteKeyed(sql, keys, lookup, m_readers->giver(), m_state, m_readers->timeoutMs(),
-                                 m_wal ? KeyedSnapshot::Held : KeyedSnapshot::None, m_readers->snapshotEnded());
+                                 m_wal ? KeyedSnapshot::Held : KeyedSnapshot::None, m_readers->snapshotEnded(),
+                                 withoutKeys);
         m_readers->give(std::move(keys));
         m_readers->give(std::move(lookup));
         return result;

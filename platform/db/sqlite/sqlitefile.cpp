@@ -96,10 +96,46 @@ void LockWaiter::settle(sqlite3 *db)
     }
 }
 
-void FileState::note(int rc)
+namespace {
+bool damage(int rc)
 {
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
-        m_damaged = true;
+    return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB;
+}
+} // namespace
+
+bool keyStoreDamaged(sqlite3 *db)
+{
+    if (!sqlite3_db_filename(db, keyStoreSchema))
+        return false;
+    const QByteArray sql = QByteArray("PRAGMA ") + keyStoreSchema + ".quick_check(1)";
+    sqlite3_stmt *check = nullptr;
+    bool damaged = false;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &check, nullptr) != SQLITE_OK) {
+        damaged = damage(sqlite3_extended_errcode(db));
+    } else {
+        const int rc = sqlite3_step(check);
+        damaged = rc == SQLITE_ROW ? qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok") != 0
+                                   : damage(rc);
+    }
+    sqlite3_finalize(check);
+    return damaged;
+}
+
+Damage FileState::note(sqlite3 *db, int rc)
+{
+    if (!damage(rc))
+        return Damage::None;
+    if (m_damaged)
+        return Damage::File; // known already: no check of the store at each failure
+    // The store is small beside the file, and its pages are looked at only
+    // now: a healthy store costs nothing until a read fails. A file damaged
+    // too is found by the read made again without the store.
+    if (db && keyStoreDamaged(db)) {
+        m_keyStoreDamaged = true;
+        return Damage::KeyStore;
+    }
+    m_damaged = true;
+    return Damage::File;
 }
 
 QString FileState::movedMessage()
@@ -130,7 +166,10 @@ void raise(sqlite3 *db, FileState *state)
 {
     const int rc = sqlite3_extended_errcode(db);
     if (state) {
-        state->note(rc);
+        if (state->note(db, rc) == Damage::KeyStore)
+            throw EOleException(QStringLiteral("L'ordre alphabétique que le programme garde hors du fichier était "
+                                               "endommagé : il est refait. Le fichier de la base de données n'y est "
+                                               "pour rien ; recommencez"));
         // Found inside a write's transaction, which is rolled back: say what that means.
         if (state->damaged() && !sqlite3_get_autocommit(db) && sqlite3_db_readonly(db, "main") == 0)
             throw EOleException(state->damagedMessage());
@@ -147,7 +186,7 @@ void execWrite(sqlite3 *db, FileState &state, const char *sql)
     state.locks().settle(db);
     if (rc == SQLITE_OK)
         return;
-    state.note(sqlite3_extended_errcode(db));
+    state.note(db, sqlite3_extended_errcode(db));
     // A write finding the damage: say what it means rather than SQLite's bare words.
     if (state.damaged())
         throw EOleException(state.damagedMessage());

@@ -47,6 +47,15 @@ private:
     bool m_gaveUp = false;
 };
 
+// The schema the program's key store is attached as (SqliteFrenchOrder).
+inline constexpr const char *keyStoreSchema = "tembrel_order";
+
+// Whether db has the key store attached and SQLite's check of its pages
+// finds them damaged. Asked only once a call has failed so.
+bool keyStoreDamaged(sqlite3 *db);
+
+enum class Damage { None, File, KeyStore };
+
 class FileState
 {
 public:
@@ -54,9 +63,12 @@ public:
 
     LockWaiter &locks() { return m_locks; }
 
-    // Remembers a damaged file when rc (an extended result code) says so.
-    void note(int rc);
+    // Remembers a damaged file when rc (an extended result code of a call
+    // on db) says so; damage of the key store attached to db is the
+    // store's, remembered until takeKeyStoreDamage.
+    Damage note(sqlite3 *db, int rc);
     bool damaged() const { return m_damaged; }
+    bool takeKeyStoreDamage() { return m_keyStoreDamaged.exchange(false); }
 
     // Raises EOleException when writing through db could harm the file:
     // the file at the path is no longer the one db opened, or it is damaged.
@@ -67,6 +79,7 @@ public:
 private:
     QString m_path;
     std::atomic<bool> m_damaged = false;
+    std::atomic<bool> m_keyStoreDamaged = false;
     LockWaiter m_locks;
 };
 

@@ -38,6 +38,11 @@ QString errorText(sqlite3 *db)
     return sqliteMessage(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
+QString reordered()
+{
+    return QStringLiteral("Les lignes ne sont plus dans l'ordre où elles ont été montrées : ouvrez la requête à nouveau");
+}
+
 StatementHandle compile(sqlite3 *db, const QString &sql)
 {
     const QByteArray utf8 = sql.toUtf8();
@@ -56,8 +61,9 @@ public:
                       StatementHandle lookupStmt, StatementHandle tailStmt, StatementHandle placesStmt,
                       std::vector<ColumnInfo> columns, QString countSql, GiveBack giveBack,
                       std::shared_ptr<sqlitefile::FileState> state, KeyedSnapshot snapshot, int timeoutMs,
-                      std::function<void()> released)
-        : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
+                      std::function<void()> released, QString withoutKeys)
+        : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_withoutKeysSql(std::move(withoutKeys)),
+          m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
           m_lookup(std::move(lookupStmt)), m_tailStmt(std::move(tailStmt)), m_placesStmt(std::move(placesStmt)),
           m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
           m_released(std::move(released)), m_countSql(std::move(countSql)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
@@ -77,6 +83,7 @@ public:
         stopWorker();
         m_worker.join();
         m_keyStmt.reset();
+        m_withoutKeys.reset();
         m_whole.reset();
         m_lookup.reset();
         m_tailStmt.reset();
@@ -250,7 +257,7 @@ public:
             sqliteReadCells(s, row);
         const bool failed = rc != SQLITE_ROW && rc != SQLITE_DONE;
         if (failed)
-            m_state->note(sqlite3_extended_errcode(db));
+            m_state->note(db, sqlite3_extended_errcode(db));
         const QString failure = failed ? errorText(db) : QString();
         sqlite3_reset(s);
         if (!failure.isEmpty())
@@ -312,15 +319,26 @@ private:
             return !m_stop;
         };
         if (m_snapshot == KeyedSnapshot::None && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            m_state->note(sqlite3_extended_errcode(db));
+            m_state->note(db, sqlite3_extended_errcode(db));
             error = errorText(db);
         } else {
+            sqlite3_stmt *stmt = m_keyStmt.get();
+            size_t again = 0; // keys published before the listing started again
             for (;;) {
                 if (m_rowsWanted.load(std::memory_order_relaxed) > 0)
                     std::lock_guard wait(m_lookupMutex); // the row's read first
-                const int rc = sqlite3_step(m_keyStmt.get());
+                const int rc = sqlite3_step(stmt);
+                if (rc == SQLITE_ROW && again > 0) {
+                    // In the same order: the keys already shown must come again first.
+                    std::lock_guard lock(m_mutex);
+                    if (m_keys[m_keys.size() - again--] != sqlite3_column_int64(stmt, 0)) {
+                        error = reordered();
+                        break;
+                    }
+                    continue;
+                }
                 if (rc == SQLITE_ROW) {
-                    batch.push_back(sqlite3_column_int64(m_keyStmt.get(), 0));
+                    batch.push_back(sqlite3_column_int64(stmt, 0));
                     // Small batches first, so the first screen need not wait.
                     if (batch.size() >= (m_published < 4096 ? 128u : 1024u)) {
                         m_published += batch.size();
@@ -332,12 +350,25 @@ private:
                     continue;
                 }
                 if (rc != SQLITE_DONE) {
-                    m_state->note(sqlite3_extended_errcode(db));
+                    // The key store's damage, not the file's: the same rows
+                    // listed again in the same snapshot, sorted without it.
+                    // Compiled only then: a healthy store costs nothing.
+                    if (m_state->note(db, sqlite3_extended_errcode(db)) == sqlitefile::Damage::KeyStore
+                        && !m_withoutKeysSql.isEmpty() && !m_withoutKeys
+                        && (m_withoutKeys = compile(db, m_withoutKeysSql))) {
+                        sqlite3_reset(stmt);
+                        stmt = m_withoutKeys.get();
+                        batch.clear();
+                        again = m_published;
+                        continue;
+                    }
                     error = errorText(db);
+                } else if (again > 0) {
+                    error = reordered();
                 }
                 break;
             }
-            sqlite3_reset(m_keyStmt.get());
+            sqlite3_reset(stmt);
             const bool small = error.isEmpty() && m_published + batch.size() <= smallResult;
             if (small) {
                 publishDone(batch, error);
@@ -433,6 +464,8 @@ private:
 
     DatabaseHandle m_keysDb;
     StatementHandle m_keyStmt;
+    QString m_withoutKeysSql; // lists the same keys in the same order without the key store
+    StatementHandle m_withoutKeys; // compiled once the store is found damaged
     StatementHandle m_whole; // on the keys' connection: a small result's rows
     DatabaseHandle m_lookupDb; // null: rows are read on the keys' connection
     StatementHandle m_lookup;
@@ -553,7 +586,8 @@ QString countStatement(const QString &sql)
 
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
-                                                int timeoutMs, KeyedSnapshot snapshot, std::function<void()> released)
+                                                int timeoutMs, KeyedSnapshot snapshot, std::function<void()> released,
+                                                const QString &withoutKeys)
 {
     QString table, keySql;
     const bool held = snapshot == KeyedSnapshot::Held;
@@ -618,7 +652,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
                                                std::move(tailStmt), std::move(placesStmt),
                                                std::move(columns), held ? countStatement(sql) : QString(),
                                                std::move(giveBack), std::move(state), snapshot,
-                                               timeoutMs, std::move(released));
+                                               timeoutMs, std::move(released), withoutKeys);
 }
 
 } // namespace db

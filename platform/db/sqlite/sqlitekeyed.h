@@ -33,10 +33,12 @@ enum class KeyedSnapshot {
 // let go. state learns of a damaged file; another program's lock is waited
 // for at most timeoutMs, through the program's LockWait hook. Null, the
 // connections left with the caller, when sql is not a plain read of one
-// table with row ids.
+// table with row ids. withoutKeys, when sql reads the key store: a statement
+// listing the same row ids in the same order without it, listed instead
+// once the store turns out damaged.
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
                                                 int timeoutMs, KeyedSnapshot snapshot = KeyedSnapshot::None,
-                                                std::function<void()> released = {});
+                                                std::function<void()> released = {}, const QString &withoutKeys = {});
 
 } // namespace db

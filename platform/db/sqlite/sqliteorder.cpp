@@ -6,6 +6,7 @@
 #include "db/lockwait.h"
 #include "db/sqltext.h"
 #include "sqliteengine.h"
+#include "sqlitefile.h"
 #include "sqlitekeybuild.h"
 #include "sqlitekeystore.h"
 
@@ -22,7 +23,7 @@ namespace db {
 namespace {
 
 constexpr const char *collationName = "tembrel_fr";
-constexpr const char *schemaName = "tembrel_order";
+constexpr const char *schemaName = sqlitefile::keyStoreSchema;
 
 int compareFrench(void *, int aBytes, const void *a, int bBytes, const void *b)
 {
@@ -91,8 +92,8 @@ void installFrenchCollation(sqlite3 *db)
                                frenchKey, nullptr, nullptr, nullptr);
 }
 
-SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs)
-    : m_db(db), m_path(std::move(path)), m_timeoutMs(timeoutMs)
+SqliteFrenchOrder::SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs, sqlitefile::FileState &state)
+    : m_db(db), m_path(std::move(path)), m_timeoutMs(timeoutMs), m_state(state)
 {
     installFrenchCollation(db);
     installRowDigest(db);
@@ -274,8 +275,13 @@ bool SqliteFrenchOrder::bringUpToDate(Index &index, const QString &table, const 
             index.seenChange = lastChange;
         return true;
     };
-    if (index.synced && version == index.dataVersion)
-        return carryOver(index, table, column) && done();
+    if (index.synced && version == index.dataVersion) {
+        if (carryOver(index, table, column))
+            return done();
+        // This program's writes reach a damaged page of the store: it is made again.
+        if (!sqlitefile::keyStoreDamaged(m_db) || !resetStore())
+            return false;
+    }
     const QByteArray print = fileFingerprint(m_path);
     // Nothing was written to the file since its keys were last compared.
     if (!index.synced && !print.isEmpty() && seen(index.name) == print)
@@ -293,6 +299,7 @@ bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, cons
                                 .arg(folded)
                                 .arg(index.seenChange);
     const qint64 version = dataVersion();
+    const bool own = sqlite3_get_autocommit(m_db);
     const bool known = !seen(index.name).isEmpty();
     const QByteArray print = fileFingerprint(m_path);
     if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS tembrel_order.slices %1").arg(QLatin1String(sliceColumns)))
@@ -312,6 +319,9 @@ bool SqliteFrenchOrder::carryOver(const Index &index, const QString &table, cons
     if (!ok || !run(QStringLiteral("RELEASE tembrel_order"))) {
         run(QStringLiteral("ROLLBACK TO tembrel_order"));
         run(QStringLiteral("RELEASE tembrel_order"));
+        // A damaged page may leave the transaction the savepoint began open.
+        if (own && !sqlite3_get_autocommit(m_db))
+            run(QStringLiteral("ROLLBACK"));
         return false;
     }
     return true;
@@ -390,15 +400,26 @@ bool SqliteFrenchOrder::build(const Index &index, const QString &table, const QS
             abandonWork();
         }
     }
-    if (work.succeeded() || !work.storeDamaged() || m_storeReset)
+    if (work.succeeded() || !work.storeDamaged())
         return work.succeeded();
-    // The store is damaged: emptied, once a run, and every column's keys made again.
-    m_storeReset = true;
-    if (!resetKeyStore(m_db, schemaName) || !checkRules())
+    return resetStore() && build(index, table, column);
+}
+
+bool SqliteFrenchOrder::resetStore()
+{
+    // Emptied once a run, and every column's keys made again; damaged again, left unused.
+    if (m_storeReset) {
+        m_storeRefused = true;
         return false;
+    }
+    m_storeReset = true;
+    if (!resetKeyStore(m_db, schemaName) || !checkRules()) {
+        m_storeRefused = true;
+        return false;
+    }
     for (Index &i : m_indexes)
         i.synced = false;
-    return build(index, table, column);
+    return true;
 }
 
 std::optional<QString> SqliteFrenchOrder::keysFor(const OrderedSelect &s, bool *collate)
@@ -406,7 +427,10 @@ std::optional<QString> SqliteFrenchOrder::keysFor(const OrderedSelect &s, bool *
     bool known = false;
     const bool text = isTextColumn(m_db, s.tableName, s.column, &known);
     *collate = !known || text;
-    if (!known || !text || !s.selectAll || !attach() || !watch(s.tableName))
+    // A read found the store damaged since the last statement.
+    if (m_state.takeKeyStoreDamage() && m_attached)
+        resetStore();
+    if (!known || !text || !s.selectAll || m_storeRefused || !attach() || !watch(s.tableName))
         return std::nullopt;
     const QString id = s.tableName.toLower() + QLatin1Char('/') + s.column.toLower();
     Index &index = m_indexes[id];
@@ -425,7 +449,7 @@ void SqliteFrenchOrder::prepareFor(const QString &sql)
     }
 }
 
-QString SqliteFrenchOrder::statementFor(const QString &sql)
+QString SqliteFrenchOrder::statementFor(const QString &sql, QString *withoutKeys)
 {
     const auto s = parseOrderedSelect(sql);
     if (!s)
@@ -458,6 +482,14 @@ QString SqliteFrenchOrder::statementFor(const QString &sql)
         out += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     // The index's own order: texts of equal keys (Dupont, dupont) by their bytes, then by row.
     out += QStringLiteral(" ORDER BY tembrel_k.tembrel_key%1, tembrel_k.tembrel_text%1, tembrel_k.tembrel_rid%1").arg(dir);
+    if (withoutKeys) {
+        // The same rows in the same order, each key made as it is read.
+        const QString col = s->table + QLatin1Char('.') + sqltext::quoteIdentifier(s->column);
+        *withoutKeys = QStringLiteral("SELECT %1.rowid FROM %1").arg(s->table);
+        if (!s->where.isEmpty())
+            *withoutKeys += QStringLiteral(" WHERE (%1)").arg(s->where);
+        *withoutKeys += QStringLiteral(" ORDER BY tembrel_frkey(%1)%2, %1 COLLATE BINARY%2, %3.rowid%2").arg(col, dir, s->table);
+    }
     return out;
 }
 

@@ -11,6 +11,9 @@ struct sqlite3;
 namespace db {
 
 struct OrderedSelect;
+namespace sqlitefile {
+class FileState;
+}
 
 // The French collation "tembrel_fr" and the function tembrel_frkey(text),
 // which gives the bytes that sort as the collation does, on one connection.
@@ -34,13 +37,16 @@ class SqliteFrenchOrder
 {
 public:
     // db: the connection that writes; path: the database file; timeoutMs:
-    // how long the keys' own reads wait for another program's lock.
-    SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs);
+    // how long the keys' own reads wait for another program's lock; state:
+    // tells of a key store a read found damaged.
+    SqliteFrenchOrder(sqlite3 *db, QString path, int timeoutMs, sqlitefile::FileState &state);
 
     // The statement to run for sql: sql itself unless it ends with an order
     // on one text column. Prepare it on db, or on a reader made ready.
     // May wait for the keys to be made: raises EAbort when the user gave up.
-    QString statementFor(const QString &sql);
+    // withoutKeys, when the statement reads the keys: one listing the same
+    // row ids in the same order without them.
+    QString statementFor(const QString &sql, QString *withoutKeys = nullptr);
     // Brings the keys that sql's statement will read up to date now, so
     // that the wait, and giving it up, come before the caller lets go of
     // what it shows. EAbort when the user gave up.
@@ -88,6 +94,8 @@ private:
     bool putSlices(const QString &index, const QHash<qint64, SliceChange> &slices);
     // Made or compared on a thread of their own while the program waits.
     bool build(const Index &index, const QString &table, const QString &column);
+    // The damaged store emptied in place, once a run; false when it is not.
+    bool resetStore();
     qint64 dataVersion();
 
     sqlite3 *m_db;
@@ -96,7 +104,9 @@ private:
     QString m_cacheFile;
     bool m_attached = false;
     bool m_unavailable = false;
+    sqlitefile::FileState &m_state;
     bool m_storeReset = false; // a damaged store emptied in this run
+    bool m_storeRefused = false; // damaged again, or not emptied: not used for the rest of the run
     QHash<QString, Index> m_indexes; // by folded "table/column"
     QHash<QString, bool> m_watched;  // tables with triggers
 };
