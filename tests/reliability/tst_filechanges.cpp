@@ -7,7 +7,9 @@
 #include "expectedmessages.h"
 #include "testsupport.h"
 #include "db/datasource.h"
+#include "db/adoquery.h"
 #include "db/dataset.h"
+#include "db/sqlite/sqliteorder.h"
 #include "ui/dbgrid.h"
 #include "ui/dbnavigator.h"
 #include "useractions.h"
@@ -189,6 +191,58 @@ private Q_SLOTS:
         QTRY_VERIFY(!form.DBGrid1()->model()->canFetchMore(QModelIndex()));
         QCOMPARE(gridRows(form), shown);
         QCOMPARE(fileDigest(path), before);
+    }
+
+    // The same damage met by this program's write after the French order
+    // was read, on a connection the key store is attached to: the store's
+    // check finds it whole, so the damage is the file's, said as before.
+    void damagedWithKeyStoreAttached_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("rollback journal") << "delete";
+        QTest::newRow("wal") << "wal";
+    }
+    void damagedWithKeyStoreAttached()
+    {
+        QFETCH(QString, journal);
+        QTemporaryDir dir;
+        const QString path = customerFile(dir, manyCustomers(3000), journal);
+        DialogRecorder dialogs;
+        TForm1 form(path);
+        form.show();
+        browsedriver::clickTitle(form.DBGrid1(), QStringLiteral("Nom"));
+        QTRY_VERIFY(!form.DBGrid1()->model()->canFetchMore(QModelIndex()));
+        QCOMPARE(gridRows(form), 3000);
+        QVERIFY(QFile::exists(db::SqliteFrenchOrder::cachePath(path)));
+        QCOMPARE(dialogs.texts(), QStringList());
+        // The page of the table holding the first row shown, which the user renames.
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(q);
+        q->First();
+        const QString rowid = queryFile(path, QStringLiteral("SELECT rowid FROM customer WHERE CustNo = %1")
+                                                  .arg(q->FieldByName(QStringLiteral("CustNo"))->AsString()))
+                                  .value(0);
+        qint64 before = queryFile(path, QStringLiteral("SELECT count(*) FROM customer WHERE rowid < %1").arg(rowid))
+                            .value(0)
+                            .toLongLong();
+        const QStringList leaves = queryFile(path, QStringLiteral("SELECT pageno, ncell FROM dbstat WHERE name = "
+                                                                  "'customer' AND pagetype = 'leaf' ORDER BY path"));
+        QVERIFY(leaves.size() > 10);
+        qsizetype leaf = 0;
+        for (; leaf < leaves.size() && before >= leaves.at(leaf).section(QLatin1Char('|'), 1).toLongLong(); ++leaf)
+            before -= leaves.at(leaf).section(QLatin1Char('|'), 1).toLongLong();
+        const qint64 pageSize = queryFile(path, QStringLiteral("PRAGMA page_size")).value(0).toLongLong();
+        overwriteFile(path, (leaves.value(leaf).section(QLatin1Char('|'), 0, 0).toLongLong() - 1) * pageSize,
+                      QByteArray(int(pageSize), '\xAB'));
+        const QByteArray digest = fileDigest(path);
+
+        q->Edit();
+        q->FieldByName(QStringLiteral("Nom"))->setValue(QStringLiteral("Abélard"));
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{damaged(path) + QLatin1Char('.')});
+        QCOMPARE(fileDigest(path), digest);
+        // Refused from then on, before anything is written.
+        QCOMPARE(clickNavigator(form, nbPost, dialogs), QStringList{damaged(path) + QLatin1Char('.')});
+        QCOMPARE(fileDigest(path), digest);
     }
 
     void fileAddress_data()
