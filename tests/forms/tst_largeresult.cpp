@@ -7,6 +7,7 @@
 #include "ADOSqlExecute.h"
 #include "db/adoconnection.h"
 #include "db/adoquery.h"
+#include "db/sqlite/sqlitekeyed.h"
 #include "main.h"
 #include "testsupport.h"
 #include "browsedriver.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
 #include <QHeaderView>
 #include <QToolButton>
@@ -522,6 +525,60 @@ private Q_SLOTS:
         q->Prior();
         QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(),
                  expected.at(expected.size() - 2).section(QLatin1Char('|'), 0, 0));
+    }
+
+    // Past 10,000 keys, the last rows of a result in French order are
+    // listed with its count before the keys between them: Ctrl+End and the
+    // navigator's last show them while the rest is still being listed, and
+    // the rows between come in their order once it is.
+    void lastRowsBeforeTheKeysBetween_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("sql");
+        for (const char *journal : {"WAL", "DELETE"}) {
+            QTest::addRow("%s, by name, descending", journal) << journal << "SELECT * FROM customer order by Nom DESC";
+            QTest::addRow("%s, town containing a", journal)
+                << journal << "SELECT * FROM customer WHERE Ville LIKE '%a%' order by Ville";
+        }
+    }
+    void lastRowsBeforeTheKeysBetween()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, sql);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
+        const QStringList expected = firstCells(queryFile(path, sql));
+        QVERIFY(expected.size() > 11000);
+        // The listing stops past its first 10,000 keys until the test lets it go on.
+        QSemaphore goOn;
+        std::atomic<bool> stopped{false};
+        db::setKeyListingHook([&](const char *keysSql, size_t keys) {
+            if (!QByteArray(keysSql).contains("ORDER BY") || keys <= 10000)
+                return; // the design-time query's, or the first keys
+            stopped = true;
+            goOn.tryAcquire(1, 5000);
+            stopped = false;
+        });
+        const auto noHook = qScopeGuard([] { db::setKeyListingHook({}); });
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(grid->currentIndex().row(), expected.size() - 1);
+        QCOMPARE(grid->currentIndex().data().toString(), expected.last());
+        QCOMPARE(q->RecNo(), expected.size());
+        QCOMPARE(q->RecordCount(), expected.size());
+        q->Prior();
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.at(expected.size() - 2));
+        QTRY_VERIFY2(stopped, "the last rows waited for the keys between"); // the listing still held there
+
+        goOn.release(1000);
+        q->setRecNo(11001);
+        QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.at(11000));
+        scrollToEnd(grid);
+        QCOMPARE(firstCells(gridRows(grid)), expected);
     }
 
     // A write through the grid while its query holds its snapshot cannot

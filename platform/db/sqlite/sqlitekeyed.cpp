@@ -33,6 +33,15 @@ constexpr size_t smallResult = 10000;
 // when its order can be turned round: Ctrl+End need not wait for the rest.
 constexpr int tailRows = 128;
 
+std::mutex hookMutex;
+KeyListingHook listingHook;
+
+KeyListingHook currentListingHook()
+{
+    std::lock_guard lock(hookMutex);
+    return listingHook;
+}
+
 QString errorText(sqlite3 *db)
 {
     return sqliteMessage(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));
@@ -307,6 +316,7 @@ private:
     void listKeys()
     {
         sqlite3 *db = m_keysDb.get();
+        const KeyListingHook hook = currentListingHook();
         std::vector<sqlite3_int64> batch;
         batch.reserve(1024);
         QString error;
@@ -346,6 +356,8 @@ private:
                             break;
                         if (m_published > smallResult && m_placesStmt && m_places < 0)
                             listTail();
+                        if (hook)
+                            hook(sqlite3_sql(m_keyStmt.get()), m_published);
                     }
                     continue;
                 }
@@ -583,6 +595,12 @@ QString countStatement(const QString &sql)
 }
 
 } // namespace
+
+void setKeyListingHook(KeyListingHook hook)
+{
+    std::lock_guard lock(hookMutex);
+    listingHook = std::move(hook);
+}
 
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,

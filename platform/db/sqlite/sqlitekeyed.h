@@ -36,6 +36,12 @@ enum class KeyedSnapshot {
 // table with row ids. withoutKeys, when sql reads the key store: a statement
 // listing the same row ids in the same order without it, listed instead
 // once the store turns out damaged.
+// Called on a keys' worker after each batch of keys it publishes, with the
+// statement that lists them and how many it has listed. Tests slow the
+// listing with it.
+using KeyListingHook = std::function<void(const char *keysSql, size_t listed)>;
+void setKeyListingHook(KeyListingHook hook);
+
 std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHandle &keys, DatabaseHandle &lookup,
                                                 GiveBack giveBack, std::shared_ptr<sqlitefile::FileState> state,
                                                 int timeoutMs, KeyedSnapshot snapshot = KeyedSnapshot::None,
