@@ -27,6 +27,10 @@ constexpr int lockPollMs = 50;
 constexpr int readWholeRows = 10000;
 // How often to look again for rows another thread is still reading.
 constexpr int waitForRowsMs = 5;
+// A row painted before its key is listed (the scroll bar dragged while the
+// keys come) is looked for again this long, the window going on meanwhile,
+// before a read that waits, and shows the busy box when it is a lock.
+constexpr int unreadPatienceMs = 1000;
 } // namespace
 
 TDataSetModel::TDataSetModel(QObject *parent) : QAbstractTableModel(parent)
@@ -93,6 +97,7 @@ void TDataSetModel::reset()
     m_readFailed = false;
     m_valuesRead = 0;
     m_showing = false;
+    m_unreadSince.invalidate();
     if (active && d->canFetchMore())
         m_fetchAhead.start(firstScreenWaitMs);
     else
@@ -292,7 +297,22 @@ void TDataSetModel::readUnreadRows()
         readLater(row);
         return;
     }
-    if (ui::guarded([&] { (void)d->cellValue(row, 0); }))
+    bool ready = false;
+    if (!ui::guarded([&] { ready = d->readRowsNow(row); })) {
+        m_unreadSince.invalidate();
+        return;
+    }
+    if (!ready) {
+        if (!m_unreadSince.isValid())
+            m_unreadSince.start();
+        if (m_unreadSince.elapsed() < unreadPatienceMs) {
+            m_unreadRow = row;
+            m_readLater.start(waitForRowsMs);
+            return;
+        }
+    }
+    m_unreadSince.invalidate();
+    if (ready || ui::guarded([&] { (void)d->cellValue(row, 0); }))
         Q_EMIT dataChanged(index(row, 0), index(qMin(m_rows - 1, row + 63), columnCount() - 1));
 }
 

@@ -76,6 +76,7 @@ private:
     mutable bool m_readFailed = false;
     mutable QTimer m_readLater;
     mutable int m_unreadRow = -1; // the first row a paint found unread
+    QElapsedTimer m_unreadSince;  // since that row was first looked for again
     int m_valuesRead = 0;         // rows from the first whose values were read ahead
     bool m_showing = false;       // rows read are being told to the view, a part a turn
     QElapsedTimer m_sinceShown;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
 #include <QHeaderView>
@@ -579,6 +580,47 @@ private Q_SLOTS:
         QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.at(11000));
         scrollToEnd(grid);
         QCOMPARE(firstCells(gridRows(grid)), expected);
+    }
+
+    // The scroll bar dragged past the keys listed so far: the window goes on
+    // (its timers fire, it repaints) while the rest is listed, and the rows
+    // there show once their keys come.
+    void dragPastTheKeysListed_data() { lastRowsBeforeTheKeysBetween_data(); }
+    void dragPastTheKeysListed()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, sql);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
+        const QStringList expected = firstCells(queryFile(path, sql));
+        QSemaphore goOn;
+        db::setKeyListingHook([&](const char *keysSql, size_t keys) {
+            if (QByteArray(keysSql).contains("ORDER BY") && keys > 10000)
+                goOn.tryAcquire(1, 5000);
+        });
+        const auto noHook = qScopeGuard([] { db::setKeyListingHook({}); });
+        TForm1 form(path);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        QTRY_COMPARE(grid->model()->rowCount(), expected.size()); // every place counted
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        QTimer::singleShot(300, [&] { goOn.release(1000); });
+        sinceTick.start();
+        tick.start(5);
+        // Between the keys listed before the hook holds the worker and the last ones.
+        grid->verticalScrollBar()->setValue((10240 + int(expected.size()) - 128) / 2);
+        const int top = grid->rowAt(0);
+        QVERIFY(top > 10240 && top < expected.size() - 128 - 30);
+        QTRY_COMPARE(grid->model()->index(top, 0).data().toString(), expected.at(top));
+        tick.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
     }
 
     // A write through the grid while its query holds its snapshot cannot
