@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QTest>
@@ -96,6 +95,31 @@ bool emptyRow(QString row)
 {
     return row.remove(QLatin1String("NULL")).remove(QLatin1Char('|')).isEmpty();
 }
+
+// Holds the keys' worker of an ordered result past its first 10,000 keys,
+// until released (or for 5 s at most).
+class ListingHold
+{
+public:
+    ListingHold()
+    {
+        db::setKeyListingHook([this](const char *keysSql, size_t keys) {
+            if (!QByteArray(keysSql).contains("ORDER BY") || keys <= 10000)
+                return; // the design-time query's, or the first keys
+            held = true;
+            m_goOn.tryAcquire(1, 5000);
+            held = false;
+        });
+    }
+    ~ListingHold() { db::setKeyListingHook({}); }
+    ListingHold(const ListingHold &) = delete;
+    ListingHold &operator=(const ListingHold &) = delete;
+    void release() { m_goOn.release(1000); }
+    std::atomic<bool> held{false};
+
+private:
+    QSemaphore m_goOn;
+};
 
 // The user goes to the end of the grid with Ctrl+End until no row is left to read.
 void scrollToEnd(TDBGrid *grid)
@@ -549,17 +573,7 @@ private Q_SLOTS:
         execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
         const QStringList expected = firstCells(queryFile(path, sql));
         QVERIFY(expected.size() > 11000);
-        // The listing stops past its first 10,000 keys until the test lets it go on.
-        QSemaphore goOn;
-        std::atomic<bool> stopped{false};
-        db::setKeyListingHook([&](const char *keysSql, size_t keys) {
-            if (!QByteArray(keysSql).contains("ORDER BY") || keys <= 10000)
-                return; // the design-time query's, or the first keys
-            stopped = true;
-            goOn.tryAcquire(1, 5000);
-            stopped = false;
-        });
-        const auto noHook = qScopeGuard([] { db::setKeyListingHook({}); });
+        ListingHold hold;
         TForm1 form(path);
         form.show();
         openOnGrid(form, sql);
@@ -573,9 +587,9 @@ private Q_SLOTS:
         QCOMPARE(q->RecordCount(), expected.size());
         q->Prior();
         QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.at(expected.size() - 2));
-        QTRY_VERIFY2(stopped, "the last rows waited for the keys between"); // the listing still held there
+        QTRY_VERIFY2(hold.held, "the last rows waited for the keys between"); // the listing still held there
 
-        goOn.release(1000);
+        hold.release();
         q->setRecNo(11001);
         QCOMPARE(q->FieldByName(QStringLiteral("CustNo"))->AsString(), expected.at(11000));
         scrollToEnd(grid);
@@ -592,12 +606,7 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
         const QStringList expected = firstCells(queryFile(path, sql));
-        QSemaphore goOn;
-        db::setKeyListingHook([&](const char *keysSql, size_t keys) {
-            if (QByteArray(keysSql).contains("ORDER BY") && keys > 10000)
-                goOn.tryAcquire(1, 5000);
-        });
-        const auto noHook = qScopeGuard([] { db::setKeyListingHook({}); });
+        ListingHold hold;
         TForm1 form(path);
         form.show();
         openOnGrid(form, sql);
@@ -610,7 +619,7 @@ private Q_SLOTS:
         QObject::connect(&tick, &QTimer::timeout, [&] {
             longestGap = std::max(longestGap, sinceTick.restart());
         });
-        QTimer::singleShot(300, [&] { goOn.release(1000); });
+        QTimer::singleShot(300, [&] { hold.release(); });
         sinceTick.start();
         tick.start(5);
         // Between the keys listed before the hook holds the worker and the last ones.
