@@ -263,10 +263,7 @@ public:
     qint64 countRows() override
     {
         // The same transaction, so the same snapshot as the rows stepped.
-        QString inner = m_sql.trimmed();
-        while (inner.endsWith(QLatin1Char(';')))
-            inner = inner.chopped(1).trimmed();
-        const QByteArray sql = QStringLiteral("SELECT count(*) FROM (\n%1\n)").arg(inner).toUtf8();
+        const QByteArray sql = sqliteCountStatement(m_sql).toUtf8();
         sqlite3_stmt *raw = nullptr;
         if (sqlite3_prepare_v2(m_conn.get(), sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
             sqlite3_finalize(raw);

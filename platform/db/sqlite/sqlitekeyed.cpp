@@ -586,15 +586,15 @@ QString turnedRound(const QString &alone)
                                                .arg(other(1), other(2), other(3));
 }
 
-QString countStatement(const QString &sql)
+} // namespace
+
+QString sqliteCountStatement(const QString &sql)
 {
     QString inner = sql.trimmed();
     while (inner.endsWith(QLatin1Char(';')))
         inner = inner.chopped(1).trimmed();
     return QStringLiteral("SELECT count(*) FROM (\n%1\n)").arg(inner);
 }
-
-} // namespace
 
 void setKeyListingHook(KeyListingHook hook)
 {
@@ -627,7 +627,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     StatementHandle tailStmt = reversed.isEmpty() ? nullptr : compile(keys.get(), reversed);
     // Without its order the count is SQLite's own count of the keys' table (13 ms for 1,000,000, 80 with it).
     const QString unordered = alone.left(alone.lastIndexOf(QLatin1String(" ORDER BY ")));
-    StatementHandle placesStmt = tailStmt ? compile(keys.get(), QStringLiteral("SELECT count(*) FROM (%1)").arg(unordered)) : nullptr;
+    StatementHandle placesStmt = tailStmt ? compile(keys.get(), sqliteCountStatement(unordered)) : nullptr;
     if (!placesStmt)
         tailStmt.reset();
     if (!keyStmt) {
@@ -636,7 +636,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
         // still counted in the listing's read, in SQLite's own count.
         static const QRegularExpression ordered(QStringLiteral(R"(\b(order|limit)\b)"), QRegularExpression::CaseInsensitiveOption);
         if (keyStmt && !ordered.match(sqltext::codeOnly(keySql, sqltext::Dialect::Sqlite)).hasMatch())
-            placesStmt = compile(keys.get(), QStringLiteral("SELECT count(*) FROM (%1)").arg(keySql));
+            placesStmt = compile(keys.get(), sqliteCountStatement(keySql));
     }
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
     StatementHandle row = compile(rows, byRowid);
@@ -668,7 +668,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole),
                                                held ? DatabaseHandle() : std::move(lookup), std::move(row),
                                                std::move(tailStmt), std::move(placesStmt),
-                                               std::move(columns), held ? countStatement(sql) : QString(),
+                                               std::move(columns), held ? sqliteCountStatement(sql) : QString(),
                                                std::move(giveBack), std::move(state), snapshot,
                                                timeoutMs, std::move(released), withoutKeys);
 }

@@ -36,6 +36,9 @@ enum class KeyedSnapshot {
 // table with row ids. withoutKeys, when sql reads the key store: a statement
 // listing the same row ids in the same order without it, listed instead
 // once the store turns out damaged.
+// The statement that counts the rows of sql (a read a subquery can hold).
+QString sqliteCountStatement(const QString &sql);
+
 // Called on a keys' worker after each batch of keys it publishes, with the
 // statement that lists them and how many it has listed. Tests slow the
 // listing with it.
