@@ -474,6 +474,66 @@ private Q_SLOTS:
         QCOMPARE(rows, expected);
     }
 
+    // The filter on a case-blind column gives the rows the server's own
+    // match gives, whatever letters its collation folds to those typed: the
+    // Kelvin sign to k, a dotted capital I to i (and a dot, in ICU's),
+    // capitals with accents to their small letters; a '_' typed takes one
+    // folded letter. Under the suites' collation and a French ICU one.
+    void caseBlindFilter_data()
+    {
+        QTest::addColumn<QString>("collation"); // empty: the suites' own
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("typed");
+        const struct {
+            const char *name;
+            int operation;
+            QString typed;
+        } cases[] = {{"contains du", 3, QStringLiteral("du")},      {"contains ki", 3, QStringLiteral("ki")},
+                     {"contains Di", 3, QStringLiteral("Di")},      {"contains d, two letters, a", 3, QStringLiteral("d__a")},
+                     {"contains \u00e9", 3, QStringLiteral("\u00e9")}, {"starts with DU", 1, QStringLiteral("DU")},
+                     {"ends with KI", 2, QStringLiteral("KI")},     {"contains a quote", 3, QStringLiteral("d'a")}};
+        for (const QString &collation : {QString(), QStringLiteral("fr-FR-x-icu")}) {
+            for (const auto &c : cases)
+                QTest::newRow(qPrintable((collation.isEmpty() ? QString() : collation + QLatin1Char(' ')) + QString::fromUtf8(c.name)))
+                    << collation << c.operation << c.typed;
+        }
+    }
+    void caseBlindFilter()
+    {
+        QFETCH(QString, collation);
+        QFETCH(int, operation);
+        QFETCH(QString, typed);
+        QTemporaryDir own;
+        const QString db = createCustomerDatabase(own, {});
+        QString error;
+        if (!collation.isEmpty()) {
+            if (server::query(db, QStringLiteral("SELECT 1 FROM pg_collation WHERE collname = '%1'").arg(collation), &error).isEmpty())
+                QSKIP("the server has no such collation");
+            execOnFile(db, QStringLiteral("ALTER TABLE customer ALTER COLUMN Nom TYPE citext COLLATE \"%1\"").arg(collation));
+        }
+        execOnFile(db, QStringLiteral("INSERT INTO customer (\"CustNo\", Nom) VALUES "
+                                      "(1, 'DUPONT'), (2, 'dupont'), (3, 'Mondu'), (4, 'D\u00fcrand'), (5, 'Du Kiosque'), "
+                                      "(6, '\u212Aim'), (7, 'Maki'), (8, 'D\u0130ANE'), (9, 'Didier'), (10, '\u00c9lodie'), "
+                                      "(11, '\u00e9mile'), (12, 'Ren\u00c9'), (13, 'D''Artagnan'), (14, 'Ik\u212A\u0130'), "
+                                      "(15, 'Sa\u212Ai')"));
+        TForm1 form(db);
+        form.show();
+        TDBGrid *grid = form.DBGrid1();
+        browsedriver::clickTitle(grid, QStringLiteral("Nom"));
+        form.operation()->setCurrentIndex(operation);
+        browsedriver::typeText(form.filtre(), typed);
+        QStringList expected = shownCells(grid, server::query(db, form.Memo1()->toPlainText(), &error));
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!expected.isEmpty());
+        scrollToEnd(grid);
+        QStringList shown = gridRows(grid);
+        // The window's order is French, the server's by its column's collation.
+        shown.sort();
+        expected.sort();
+        QCOMPARE(shown, expected);
+        QCOMPARE(QueryOfGrid(grid)->RecordCount(), expected.size());
+    }
+
     // Keys of any text go through the listing and back: a table whose key
     // is text with a tab, a newline, a backslash and quotes.
     void textKeys()

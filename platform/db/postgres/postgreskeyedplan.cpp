@@ -9,6 +9,7 @@
 #include "postgreswait.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 
 namespace db {
@@ -45,16 +46,18 @@ bool plainRead(const QString &sql, QString &table, QString &rest)
     return tables.match(restCode).hasMatch() && !others.match(restCode).hasMatch() && !restCode.contains(QLatin1Char(';'));
 }
 
-// The table's oid and name, its key and every column: one row a column.
+// The table's oid and name, its key and every column, whether of citext:
+// one row a column.
 const char *const tableQuery =
-    "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname "
+    "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname, ty.typname = 'citext' "
     "FROM pg_class c JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND i.indnatts = 1 "
     "JOIN pg_attribute k ON k.attrelid = c.oid AND k.attnum = i.indkey[0] "
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+    "JOIN pg_type ty ON ty.oid = a.atttypid "
     "WHERE c.oid = to_regclass($1) AND (c.relkind = 'p' OR (c.relkind = 'r' AND NOT c.relhassubclass)) "
     "ORDER BY a.attnum";
 
-const char *const tableStatement = "tembrel_keyed_table";
+const char *const tableStatement = "tembrel_keyed_table2";
 
 struct Word {
     QString folded;
@@ -94,6 +97,58 @@ QList<Word> topLevelWords(const QString &text, bool &comment)
         }
     }
     return words;
+}
+
+// The pattern of a match that every value matching pattern case-blind
+// matches too when both are folded in ASCII alone, which the server does
+// byte by byte where citext folds each value through the collation's
+// library (about 1 us a row). Only letters folding maps to from another
+// character need care: 'i' (from U+0130, and accented I's in Lithuanian),
+// 'j' (Lithuanian) and 'k' (the Kelvin sign) become '_', which takes that
+// one character. Empty when no such pattern is known: a '_' of the user's
+// (one character may fold to several), a backslash, any other character
+// than ASCII, or nothing to match but '%'.
+QString asciiFoldedPattern(const QString &pattern)
+{
+    QString folded;
+    bool letters = false;
+    for (const QChar c : pattern) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u >= 0x7f || u == u'_' || u == u'\\')
+            return QString();
+        const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        if (lower == u'i' || lower == u'j' || lower == u'k')
+            folded += QLatin1Char('_');
+        else
+            folded += QChar(lower);
+        letters = letters || u != u'%';
+    }
+    return letters ? folded : QString();
+}
+
+// "WHERE column LIKE 'pattern' ESCAPE ''" on a citext column, as the
+// window's filter reads on the server: the cheap match in ASCII is asked
+// first, and citext's own only of the rows that pass it. Same rows; the
+// planner also estimates the filter's rows better by it (the ASCII match
+// has the column's statistics), and scans rather than walk the order's
+// index past rows it leaves out. Anything else is left as written.
+QString withAsciiMatchFirst(const QString &rest, const QSet<QString> &caseBlind)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^\s*where\s+("x*"|[A-Za-z_][A-Za-z0-9_]*)\s+like\s+('[ ]*')\s+escape\s+''(\s+order\s+by\s.*|\s*)$)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = form.match(sqltext::codeOnly(rest, sqltext::Dialect::Postgres));
+    if (!m.hasMatch())
+        return rest;
+    const QString written = rest.mid(m.capturedStart(1), m.capturedLength(1));
+    const QString name = written.startsWith(QLatin1Char('"')) ? sqltext::unquoted(written) : written.toLower();
+    if (!caseBlind.contains(name))
+        return rest;
+    const QString folded = asciiFoldedPattern(sqltext::unquoted(QStringView(rest).mid(m.capturedStart(2), m.capturedLength(2))));
+    if (folded.isEmpty())
+        return rest;
+    return rest.left(m.capturedStart(1)) + QLatin1Char('(') + written + QStringLiteral("::text COLLATE \"C\") ILIKE ")
+        + sqltext::quoteLiteral(folded) + QStringLiteral(" AND ") + rest.mid(m.capturedStart(1));
 }
 
 } // namespace
@@ -222,8 +277,12 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     const Oid oid = Oid(QByteArray(PQgetvalue(t, 0, 0)).toULong());
     const int keyAttnum = QByteArray(PQgetvalue(t, 0, 3)).toInt();
     QHash<int, QString> names;
-    for (int r = 0; r < n; ++r)
+    QSet<QString> caseBlind;
+    for (int r = 0; r < n; ++r) {
         names.insert(QByteArray(PQgetvalue(t, r, 4)).toInt(), QString::fromUtf8(PQgetvalue(t, r, 5)));
+        if (PQgetvalue(t, r, 6)[0] == 't')
+            caseBlind.insert(QString::fromUtf8(PQgetvalue(t, r, 5)));
+    }
     plan.table = QString::fromUtf8(PQgetvalue(t, 0, 1));
     plan.keyColumn = -1;
     for (int i = 0; i < n; ++i) {
@@ -236,6 +295,7 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     if (plan.keyColumn < 0)
         return std::nullopt;
     const QByteArray column(PQgetvalue(t, 0, 2));
+    rest = withAsciiMatchFirst(rest, caseBlind);
     // A comment may end the text, hence the new lines.
     const QByteArray from = " FROM " + tableName + rest.toUtf8();
     plan.rowsSql = "SELECT * FROM " + tableName + " WHERE " + column + " = ANY ($1)";
