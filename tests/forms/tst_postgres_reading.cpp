@@ -558,6 +558,52 @@ private Q_SLOTS:
         QCOMPARE(bodies, expected);
     }
 
+    // Rows read by key give the same values, of the same types, as a result
+    // read whole: every kind of column, NULLs, text beyond Latin-1, in the
+    // first rows, the rows read by key and the last rows.
+    void cellsOfEveryKind()
+    {
+        QTemporaryDir own;
+        const QString db = createCustomerDatabase(own, {});
+        execOnFile(db, QStringLiteral(
+            "CREATE TABLE kinds (id integer PRIMARY KEY, small smallint, big bigint, real_ double precision, "
+            "num numeric, flag boolean, label text, code varchar(12), bin bytea, day date, at timestamp);"
+            "INSERT INTO kinds SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE (i % 600) - 300 END, "
+            "i * 4000000000, CASE WHEN i % 11 = 0 THEN NULL ELSE i / 8.0 END, (i % 1000) / 3.0, i % 3 = 0, "
+            "CASE WHEN i % 13 = 0 THEN NULL WHEN i % 2 = 0 THEN 'Élodie ' || i ELSE 'Ωmega 🙂 ' || i END, "
+            "'c' || i, CASE WHEN i % 5 = 0 THEN NULL ELSE decode(lpad(to_hex(i), 8, '0'), 'hex') END, "
+            "DATE '2020-01-01' + (i % 900), TIMESTAMP '2021-06-01 08:00' + i * INTERVAL '1 minute' "
+            "FROM generate_series(1, 10500) AS i;"
+            "CREATE VIEW kinds_whole AS SELECT * FROM kinds"));
+        TForm1 form(db);
+        form.show();
+        openOnGrid(form, QStringLiteral("SELECT * FROM kinds order by id DESC"));
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        TADOQuery whole;
+        whole.setConnection(form.ADOConnection1);
+        whole.SQL() << QStringLiteral("SELECT * FROM kinds_whole order by id DESC");
+        whole.Open();
+        QCOMPARE(whole.rowsInMemory(), 10500);
+        QCOMPARE(q->FieldCount(), whole.FieldCount());
+        auto described = [](const Variant &v) {
+            return QStringLiteral("%1 %2").arg(int(v.type())).arg(v.type() == Variant::Blob ? QString::fromLatin1(v.toBlob().toHex())
+                                                                                             : v.toString());
+        };
+        int rows = 0;
+        for (q->First(), whole.First(); !q->Eof() && !whole.Eof(); q->Next(), whole.Next(), ++rows) {
+            for (int c = 0; c < q->FieldCount(); ++c) {
+                const Variant keyed = q->Fields(c)->Value(), read = whole.Fields(c)->Value();
+                if (!(keyed == read) || keyed.type() != read.type())
+                    QFAIL(qPrintable(QStringLiteral("row %1, %2: %3 by key, %4 read whole")
+                                         .arg(rows)
+                                         .arg(q->Fields(c)->FieldName(), described(keyed), described(read))));
+            }
+        }
+        QCOMPARE(rows, 10500);
+        QVERIFY(q->Eof() && whole.Eof());
+    }
+
     // What cannot be read by key is read as before: a table without a
     // primary key, a view.
     void othersReadWhole_data()

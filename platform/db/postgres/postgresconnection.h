@@ -20,8 +20,9 @@ pg::ConnectionHandle connectPostgres(const ConnectionSettings &settings);
 // The tables of the catalog whose names fold to name (PostgresNames::Lookup).
 QList<CatalogTable> postgresCatalogTables(PGconn *conn, const QString &schema, const QString &name);
 
-// A cell of a text result as a value of the field type given.
-Variant postgresCellValue(const PGresult *res, int row, int col, TFieldType type);
+// A cell of a text result appended to row as a value of the field type
+// given, text and whole numbers straight from libpq's text.
+void postgresAddCell(RowBuilder &row, const PGresult *res, int r, int col, TFieldType type);
 
 // Raises EOleException when the server did not take the session settings
 // the composed statements rely on.

@@ -101,7 +101,7 @@ Variant cellValue(const PGresult *res, int row, int col, ValueKind kind)
 }
 
 // The cell straight into the row's bytes: text and whole numbers without a
-// Qt string on the way, which a result read whole pays for every cell.
+// Qt string on the way, which every cell read would pay for.
 void addCell(RowBuilder &to, const PGresult *res, int row, int col, ValueKind kind)
 {
     if (PQgetisnull(res, row, col)) {
@@ -613,9 +613,9 @@ private:
 
 } // namespace
 
-Variant postgresCellValue(const PGresult *res, int row, int col, TFieldType type)
+void postgresAddCell(RowBuilder &row, const PGresult *res, int r, int col, TFieldType type)
 {
-    return cellValue(res, row, col, valueKind(type));
+    addCell(row, res, r, col, valueKind(type));
 }
 
 TFieldType postgresFieldType(const QString &typeName, char category)

@@ -112,7 +112,7 @@ private:
     void addRow(RowBuilder &row, const PGresult *res, int r) const
     {
         for (int c = 0; c < int(m_columns.size()); ++c)
-            row.add(postgresCellValue(res, r, c, m_columns[size_t(c)].type));
+            postgresAddCell(row, res, r, c, m_columns[size_t(c)].type);
     }
 
     // The rows of the listed keys from index on, in one statement outside
