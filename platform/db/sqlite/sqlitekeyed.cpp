@@ -67,13 +67,14 @@ class SqliteKeyedResult : public KeyedResult
 {
 public:
     SqliteKeyedResult(DatabaseHandle keys, StatementHandle keyStmt, StatementHandle wholeStmt, DatabaseHandle lookup,
-                      StatementHandle lookupStmt, StatementHandle tailStmt, StatementHandle placesStmt,
+                      StatementHandle lookupStmt, StatementHandle tailStmt, StatementHandle placesStmt, bool countFirst,
                       std::vector<ColumnInfo> columns, QString countSql, GiveBack giveBack,
                       std::shared_ptr<sqlitefile::FileState> state, KeyedSnapshot snapshot, int timeoutMs,
                       std::function<void()> released, QString withoutKeys)
         : m_keysDb(std::move(keys)), m_keyStmt(std::move(keyStmt)), m_withoutKeysSql(std::move(withoutKeys)),
           m_whole(std::move(wholeStmt)), m_lookupDb(std::move(lookup)),
           m_lookup(std::move(lookupStmt)), m_tailStmt(std::move(tailStmt)), m_placesStmt(std::move(placesStmt)),
+          m_countFirst(countFirst),
           m_columns(std::move(columns)), m_giveBack(std::move(giveBack)),
           m_released(std::move(released)), m_countSql(std::move(countSql)), m_state(std::move(state)), m_snapshot(snapshot), m_timeoutMs(timeoutMs),
           m_lookupLocks(timeoutMs), m_held(snapshot == KeyedSnapshot::Held)
@@ -89,6 +90,8 @@ public:
 
     ~SqliteKeyedResult() override
     {
+        if (m_window.owns_lock())
+            m_window.unlock();
         stopWorker();
         m_worker.join();
         m_keyStmt.reset();
@@ -216,6 +219,8 @@ public:
                 // A place counted before its key is listed: the listing is on its way there.
                 if (index >= qint64(m_keys.size()) && !wait)
                     return Read::Busy;
+                if (index >= qint64(m_keys.size()) && m_window.owns_lock())
+                    m_window.unlock(); // the worker may need the connection to get there
                 m_changed.wait(lock, [&] { return m_done || index < qint64(m_keys.size()); });
                 if (index >= qint64(m_keys.size())) {
                     if (!m_error.isEmpty())
@@ -232,11 +237,18 @@ public:
             held = m_held;
         }
         // The keys' connection, while it holds the snapshot, is shared with
-        // the worker, which steps aside for a row's read; its transaction
-        // ends only between two rows.
-        ++m_rowsWanted;
-        std::lock_guard reading(m_lookupMutex);
-        --m_rowsWanted;
+        // the worker, which steps aside for a window of rows at a time (one
+        // hand-over per row made the first screen twice as slow); its
+        // transaction ends only between two windows.
+        std::unique_lock<std::mutex> perRow(m_lookupMutex, std::defer_lock);
+        // Once a window has it, the rest of the window keeps it, even if the
+        // snapshot ended meanwhile (a small result, read whole).
+        std::unique_lock<std::mutex> &reading = held || m_window.owns_lock() ? m_window : perRow;
+        if (!reading.owns_lock()) {
+            ++m_rowsWanted;
+            reading.lock();
+            --m_rowsWanted;
+        }
         sqlite3 *db = lookupDb();
         // The rows of one window share a read transaction: one lock taken
         // and one look at the file's header instead of one per row.
@@ -277,10 +289,14 @@ public:
     // Nothing stays held between windows: a writer waits for one window at most.
     void readsDone() override
     {
-        std::lock_guard reading(m_lookupMutex);
+        std::unique_lock<std::mutex> reading(m_lookupMutex, std::defer_lock);
+        if (!m_window.owns_lock())
+            reading.lock();
         if (m_reading && !sqlite3_get_autocommit(lookupDb()))
             sqlite3_exec(lookupDb(), "COMMIT", nullptr, nullptr, nullptr);
         m_reading = false;
+        if (m_window.owns_lock())
+            m_window.unlock(); // a held snapshot's own transaction goes on
     }
 
 private:
@@ -334,10 +350,29 @@ private:
         } else {
             sqlite3_stmt *stmt = m_keyStmt.get();
             size_t again = 0; // keys published before the listing started again
+            // On a connection the rows share, the worker holds it a batch
+            // at a time and lets a window of rows go first: two threads
+            // stepping on one connection each wait for the other at every call.
+            // Between two windows it lists a few hundred keys, so that a
+            // window read after another keeps the listing going.
+            std::unique_lock<std::mutex> stepping(m_lookupMutex, std::defer_lock);
+            const bool shared = !m_lookupDb;
+            int steps = 0; // since the connection was last taken
             for (;;) {
-                if (m_rowsWanted.load(std::memory_order_relaxed) > 0)
-                    std::lock_guard wait(m_lookupMutex); // the row's read first
+                if (shared && !stepping.owns_lock()) {
+                    stepping.lock();
+                    steps = 0;
+                } else if (shared && steps >= 256 && m_rowsWanted.load(std::memory_order_relaxed) > 0) {
+                    stepping.unlock();
+                    while (m_rowsWanted.load() > 0)
+                        std::this_thread::yield(); // until the window has the connection
+                    stepping.lock();
+                    steps = 0;
+                }
+                ++steps;
                 const int rc = sqlite3_step(stmt);
+                if (rc != SQLITE_ROW && stepping.owns_lock())
+                    stepping.unlock();
                 if (rc == SQLITE_ROW && again > 0) {
                     // In the same order: the keys already shown must come again first.
                     std::lock_guard lock(m_mutex);
@@ -351,10 +386,12 @@ private:
                     batch.push_back(sqlite3_column_int64(stmt, 0));
                     // Small batches first, so the first screen need not wait.
                     if (batch.size() >= (m_published < 4096 ? 128u : 1024u)) {
+                        if (stepping.owns_lock())
+                            stepping.unlock();
                         m_published += batch.size();
                         if (!publish())
                             break;
-                        if (m_published > smallResult && m_placesStmt && m_places < 0)
+                        if (m_placesStmt && m_places < 0 && (m_published > smallResult || m_countFirst))
                             listTail();
                         if (hook)
                             hook(sqlite3_sql(m_keyStmt.get()), m_published);
@@ -380,6 +417,8 @@ private:
                 }
                 break;
             }
+            if (stepping.owns_lock())
+                stepping.unlock();
             sqlite3_reset(stmt);
             const bool small = error.isEmpty() && m_published + batch.size() <= smallResult;
             if (small) {
@@ -408,7 +447,10 @@ private:
     // is listed as before.
     void listTail()
     {
-        std::lock_guard reading(m_lookupMutex);
+        // Only a connection the rows share is the window's to wait for.
+        std::unique_lock reading(m_lookupMutex, std::defer_lock);
+        if (!m_lookupDb)
+            reading.lock();
         const StatementHandle turned = std::move(m_tailStmt); // tried once
         const StatementHandle count = std::move(m_placesStmt);
         std::vector<sqlite3_int64> tail;
@@ -483,6 +525,7 @@ private:
     StatementHandle m_lookup;
     StatementHandle m_tailStmt;   // the keys in the order turned round; null when it cannot be
     StatementHandle m_placesStmt; // counts the keys' rows; null when it cannot be
+    bool m_countFirst; // counted as soon as the first screen's keys are out
     std::vector<ColumnInfo> m_columns;
     GiveBack m_giveBack;
     std::function<void()> m_released;
@@ -493,6 +536,7 @@ private:
     sqlitefile::LockWaiter m_lookupLocks;
     bool m_reading = false; // a window's read transaction is open on lookup
     std::mutex m_lookupMutex; // a row's read against the end of the snapshot
+    std::unique_lock<std::mutex> m_window{m_lookupMutex, std::defer_lock}; // caller's thread: a window's rows being read
     std::atomic<int> m_rowsWanted{0}; // row reads waiting for the shared connection
 
     mutable std::mutex m_mutex;
@@ -638,6 +682,12 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
         if (keyStmt && !ordered.match(sqltext::codeOnly(keySql, sqltext::Dialect::Sqlite)).hasMatch())
             placesStmt = compile(keys.get(), sqliteCountStatement(keySql));
     }
+    // The whole table in no order: SQLite counts it from its b-tree, a few
+    // ms for 1,000,000 rows, so the start-up count need not wait for 10,000
+    // keys. Not where the rows share the keys' connection: the first
+    // screen's reads would wait for the count.
+    const QRegularExpression wholeTable(QStringLiteral(R"(^SELECT rowid FROM %1[\s;]*$)").arg(QRegularExpression::escape(table)));
+    const bool countFirst = !held && placesStmt && !tailStmt && wholeTable.match(keySql).hasMatch();
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
     StatementHandle row = compile(rows, byRowid);
     StatementHandle whole = compile(keys.get(), byRowid);
@@ -667,7 +717,7 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     original.reset();
     return std::make_unique<SqliteKeyedResult>(std::move(keys), std::move(keyStmt), std::move(whole),
                                                held ? DatabaseHandle() : std::move(lookup), std::move(row),
-                                               std::move(tailStmt), std::move(placesStmt),
+                                               std::move(tailStmt), std::move(placesStmt), countFirst,
                                                std::move(columns), held ? sqliteCountStatement(sql) : QString(),
                                                std::move(giveBack), std::move(state), snapshot,
                                                timeoutMs, std::move(released), withoutKeys);
