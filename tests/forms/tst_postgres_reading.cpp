@@ -7,6 +7,7 @@
 
 #include "ADOSqlExecute.h"
 #include "db/adoquery.h"
+#include "db/postgres/postgresengine.h"
 #include "main.h"
 #include "browsedriver.h"
 #include "serverdatabase.h"
@@ -14,12 +15,15 @@
 #include "ui/dbgrid.h"
 
 #include <QApplication>
+#include <atomic>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 
@@ -152,6 +156,31 @@ public:
 
 private:
     QTimer m_timer;
+};
+
+// Holds the listing of an ordered result once past its first 10,000 keys,
+// until released (at most 5 s).
+class ListingHold
+{
+public:
+    ListingHold()
+    {
+        db::setPostgresListingHook([this](const char *keysSql, size_t listed) {
+            if (!QByteArray(keysSql).toUpper().contains("ORDER BY") || listed <= 10000)
+                return;
+            held = true;
+            m_goOn.tryAcquire(1, 5000);
+            held = false;
+        });
+    }
+    ~ListingHold() { db::setPostgresListingHook({}); }
+    ListingHold(const ListingHold &) = delete;
+    ListingHold &operator=(const ListingHold &) = delete;
+    void release() { m_goOn.release(1000); }
+    std::atomic<bool> held{false};
+
+private:
+    QSemaphore m_goOn;
 };
 
 } // namespace
@@ -410,6 +439,53 @@ private Q_SLOTS:
         shown.sort();
         QCOMPARE(rows, shown);
         QCOMPARE(q->RecordCount(), expected.size());
+    }
+
+    // The scroll bar dragged past the keys listed so far, every row's place
+    // being counted: the rows there show once their keys come, the window
+    // going on meanwhile, with no busy box (nothing is locked).
+    void dragPastTheKeysListed()
+    {
+        const QString sql = QString::fromLatin1(byName) + QStringLiteral(", CustNo");
+        QString error;
+        QStringList expected;
+        for (const QString &row : server::query(location, sql, &error))
+            expected << row.section(QLatin1Char('|'), 0, 0);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        ListingHold hold;
+        TForm1 form(location);
+        form.show();
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        QTRY_COMPARE(grid->model()->rowCount(), tableRows); // every place counted
+        QTRY_VERIFY(hold.held);
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        int boxes = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+            auto *box = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (box && box->objectName() == QLatin1String("BusyIndicator") && box->isVisible())
+                ++boxes;
+        });
+        // Held longer than a wait takes to show the busy box, shorter than
+        // the model looks again for a row before it waits.
+        QTimer::singleShot(700, [&] { hold.release(); });
+        sinceTick.start();
+        tick.start(5);
+        // Between the keys listed before the listing is held and the last rows.
+        grid->verticalScrollBar()->setValue((10240 + tableRows - 128) / 2);
+        const int top = grid->rowAt(0);
+        QVERIFY(top > 20000 && top < tableRows - 128 - 30);
+        // Its key is not listed yet: the case is shown.
+        QVERIFY(grid->model()->index(top, 0).data().isNull());
+        QTRY_COMPARE(grid->model()->index(top, 0).data().toString(), expected.at(top));
+        tick.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
+        QCOMPARE(boxes, 0);
     }
 
     // Another session's LOCK TABLE while the user orders or filters a large

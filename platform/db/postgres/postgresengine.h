@@ -8,6 +8,8 @@
 #include <QList>
 #include <QPair>
 
+#include <functional>
+
 namespace db {
 
 // Connects to a PostgreSQL server through libpq. The connection string
@@ -23,5 +25,10 @@ QList<QPair<QByteArray, QByteArray>> postgresConnectionKeywords(const Connection
 // The field type of a server type, by its name as format_type gives it
 // and its category (pg_type.typcategory).
 TFieldType postgresFieldType(const QString &typeName, char category);
+
+// Called on a listing's thread after each batch of keys it publishes, with
+// the statement that lists them and how many it has listed. Tests slow the
+// listing with it.
+void setPostgresListingHook(std::function<void(const char *keysSql, size_t listed)> hook);
 
 } // namespace db

@@ -7,6 +7,7 @@
 #include "db/secrets.h"
 #include "postgresanswer.h"
 #include "postgresends.h"
+#include "postgresengine.h"
 #include "postgresreaders.h"
 
 #include <optional>
@@ -24,6 +25,20 @@ constexpr int quietMs = 50;
 // A result of no more rows is read whole in its snapshot: it then stays as
 // it opened whatever later happens to the table (renamed, locked).
 constexpr qint64 wholeRows = 10000;
+
+std::mutex hookMutex;
+std::function<void(const char *, size_t)> listingHook;
+
+void callListingHook(const QByteArray &keysSql, size_t listed)
+{
+    std::function<void(const char *, size_t)> hook;
+    {
+        std::lock_guard lock(hookMutex);
+        hook = listingHook;
+    }
+    if (hook)
+        hook(keysSql.constData(), listed);
+}
 
 QString connectionMessage(PGconn *conn)
 {
@@ -57,6 +72,12 @@ std::string keyOf(const PGresult *res, int row, int column)
 }
 
 } // namespace
+
+void setPostgresListingHook(std::function<void(const char *keysSql, size_t listed)> hook)
+{
+    std::lock_guard lock(hookMutex);
+    listingHook = std::move(hook);
+}
 
 QByteArray postgresKeyArray(const std::vector<std::string> &keys)
 {
@@ -346,9 +367,10 @@ QString PostgresListing::copyRest(PGconn *conn)
         ends.push_back(bytes.size());
         // Small batches first, so the first screen need not wait.
         if (ends.size() >= (m_ends.size() < 4096 ? 128u : 8192u)) {
-            publish(bytes, ends);
+            const size_t listed = publish(bytes, ends);
             bytes.clear();
             ends.clear();
+            callListingHook(m_keysSql, listed);
         }
     }
     publish(bytes, ends);
@@ -392,7 +414,7 @@ QString PostgresListing::readWhole(PGconn *conn)
     return QString();
 }
 
-void PostgresListing::publish(const std::string &bytes, const std::vector<size_t> &ends)
+size_t PostgresListing::publish(const std::string &bytes, const std::vector<size_t> &ends)
 {
     std::lock_guard lock(m_mutex);
     size_t begin = 0;
@@ -409,6 +431,7 @@ void PostgresListing::publish(const std::string &bytes, const std::vector<size_t
     }
     m_sinceKeys.start();
     m_changed.notify_all();
+    return m_ends.size();
 }
 
 void PostgresListing::publishHead(ResultHandle head)

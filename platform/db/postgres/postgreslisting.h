@@ -77,7 +77,8 @@ private:
     void listEnds(const QByteArray &snapshot);
     void publishHead(pg::ResultHandle head);
     void publishEnds(pg::ResultHandle tail, qint64 count);
-    void publish(const std::string &bytes, const std::vector<size_t> &ends);
+    // Gives how many keys are listed then.
+    size_t publish(const std::string &bytes, const std::vector<size_t> &ends);
     QString readWhole(PGconn *conn);
 
     PostgresReaders *m_readers;
