@@ -121,6 +121,40 @@ private:
     QSemaphore m_goOn;
 };
 
+// Holds the keys' worker of a result with a condition (not the design-time
+// query's) in its count, until released or 5 s have passed; it gets there
+// once the query has opened, so that the first rows are read before.
+class CountHold
+{
+public:
+    CountHold()
+    {
+        db::setKeyListingHook([this](const char *sql, size_t keys) {
+            const QByteArray text(sql);
+            if (!text.contains("WHERE"))
+                return;
+            if (!text.startsWith("SELECT count(*)")) {
+                if (keys > 8000 && keys <= 10000) // the last batch before the count
+                    m_opened.tryAcquire(1, 5000);
+                return;
+            }
+            held = true;
+            m_goOn.tryAcquire(1, 5000);
+            held = false;
+        });
+    }
+    ~CountHold() { db::setKeyListingHook({}); }
+    CountHold(const CountHold &) = delete;
+    CountHold &operator=(const CountHold &) = delete;
+    void opened() { m_opened.release(1000); }
+    void release() { m_goOn.release(1000); }
+    std::atomic<bool> held{false};
+
+private:
+    QSemaphore m_opened;
+    QSemaphore m_goOn;
+};
+
 // The user goes to the end of the grid with Ctrl+End until no row is left to read.
 void scrollToEnd(TDBGrid *grid)
 {
@@ -630,6 +664,51 @@ private Q_SLOTS:
         tick.stop();
         longestGap = std::max(longestGap, sinceTick.elapsed());
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
+    }
+
+    // A large result is counted in the read that lists its keys; on a WAL
+    // file that is the connection its rows are read on. Rows scrolled to
+    // while it counts are painted once it is done, the window going on.
+    void scrollWhileCounting_data()
+    {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("sql");
+        for (const char *journal : {"WAL", "DELETE"})
+            QTest::addRow("%s, in no order, a condition", journal) << journal << "SELECT * FROM customer WHERE CustNo > 0";
+    }
+    void scrollWhileCounting()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, sql);
+        execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
+        const QStringList expected = firstCells(queryFile(path, sql));
+        CountHold hold;
+        TForm1 form(path);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        openOnGrid(form, sql);
+        hold.opened();
+        TDBGrid *grid = form.DBGrid1();
+        QTRY_VERIFY(hold.held);
+        QTRY_VERIFY(grid->verticalScrollBar()->maximum() > 8000); // the keys listed before the count
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, sinceTick.restart());
+        });
+        QTimer::singleShot(300, [&] { hold.release(); });
+        sinceTick.start();
+        tick.start(5);
+        grid->verticalScrollBar()->setValue(5000); // listed, not read yet
+        const int top = grid->rowAt(0);
+        QVERIFY(top >= 4000 && top < 6000);
+        QTRY_COMPARE(grid->model()->index(top, 0).data().toString(), expected.at(top));
+        tick.stop();
+        longestGap = std::max(longestGap, sinceTick.elapsed());
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
+        QTRY_COMPARE(grid->model()->rowCount(), expected.size());
     }
 
     // A write through the grid while its query holds its snapshot cannot

@@ -2,8 +2,10 @@
 // SPDX-FileCopyrightText: 2026 The Tembrel developers
 #include "browsedriver.h"
 
+#include "db/datasource.h"
 #include "ui/dbgrid.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QTest>
 
@@ -41,8 +43,23 @@ QStringList columnTexts(TDBGrid *grid, const QString &title)
     QAbstractItemModel *m = grid->model();
     while (m->canFetchMore({}))
         m->fetchMore({});
-    for (int r = 0; column >= 0 && r < m->rowCount(); ++r)
+    TDataSet *d = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+    for (int r = 0; column >= 0 && r < m->rowCount(); ++r) {
+        // Every place may be known before its key: the row is read once its
+        // key is listed, as the grid paints it then.
+        QElapsedTimer waited;
+        waited.start();
+        auto unread = [d, r] {
+            try {
+                return d && !d->readRowsNow(r);
+            } catch (...) {
+                return false; // the grid shows the failure its own way
+            }
+        };
+        while (unread() && waited.elapsed() < 10000)
+            QTest::qWait(5);
         texts << m->index(r, column).data().toString();
+    }
     return texts;
 }
 

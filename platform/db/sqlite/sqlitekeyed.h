@@ -40,8 +40,8 @@ enum class KeyedSnapshot {
 QString sqliteCountStatement(const QString &sql);
 
 // Called on a keys' worker after each batch of keys it publishes, with the
-// statement that lists them and how many it has listed. Tests slow the
-// listing with it.
+// statement that lists them and how many it has listed, and before a large
+// result's count with the count's statement. Tests slow the listing with it.
 using KeyListingHook = std::function<void(const char *keysSql, size_t listed)>;
 void setKeyListingHook(KeyListingHook hook);
 

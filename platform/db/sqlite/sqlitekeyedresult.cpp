@@ -9,6 +9,7 @@
 #include "sqlitefile.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <condition_variable>
@@ -217,6 +218,8 @@ public:
             }
             held = m_held;
         }
+        if (held && !wait && m_counting && !m_window.owns_lock())
+            return Read::Busy;
         // The keys' connection, while it holds the snapshot, is shared with
         // the worker, which steps aside for a window of rows at a time (one
         // hand-over per row made the first screen twice as slow); its
@@ -270,12 +273,14 @@ public:
     // Nothing stays held between windows: a writer waits for one window at most.
     void readsDone() override
     {
-        std::unique_lock<std::mutex> reading(m_lookupMutex, std::defer_lock);
-        if (!m_window.owns_lock())
-            reading.lock();
-        if (m_reading && !sqlite3_get_autocommit(lookupDb()))
-            sqlite3_exec(lookupDb(), "COMMIT", nullptr, nullptr, nullptr);
-        m_reading = false;
+        if (m_reading) { // the caller's thread alone sets it
+            std::unique_lock<std::mutex> reading(m_lookupMutex, std::defer_lock);
+            if (!m_window.owns_lock())
+                reading.lock();
+            if (!sqlite3_get_autocommit(lookupDb()))
+                sqlite3_exec(lookupDb(), "COMMIT", nullptr, nullptr, nullptr);
+            m_reading = false;
+        }
         if (m_window.owns_lock())
             m_window.unlock(); // a held snapshot's own transaction goes on
     }
@@ -373,7 +378,7 @@ private:
                         if (!publish())
                             break;
                         if (m_placesStmt && m_places < 0 && (m_published > smallResult || m_countFirst))
-                            listTail();
+                            listTail(hook);
                         if (hook)
                             hook(sqlite3_sql(m_keyStmt.get()), m_published);
                     }
@@ -426,7 +431,7 @@ private:
     // On the worker thread, in the keys' read transaction: the last keys by
     // the order turned round, and how many there are. Without them the rest
     // is listed as before.
-    void listTail()
+    void listTail(const KeyListingHook &hook)
     {
         // Only a connection the rows share is the window's to wait for.
         std::unique_lock reading(m_lookupMutex, std::defer_lock);
@@ -434,6 +439,13 @@ private:
             reading.lock();
         const StatementHandle turned = std::move(m_tailStmt); // tried once
         const StatementHandle count = std::move(m_placesStmt);
+        // Under a filter the count is a scan of the whole table (about
+        // 100 ms for 1,000,000 rows): rows painted meanwhile wait for it no
+        // more than for a key still to come.
+        m_counting = reading.owns_lock();
+        const auto counted = qScopeGuard([this] { m_counting = false; });
+        if (hook)
+            hook(sqlite3_sql(count.get()), m_published);
         std::vector<sqlite3_int64> tail;
         tail.reserve(tailRows);
         int rc = SQLITE_DONE;
@@ -442,6 +454,7 @@ private:
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             return;
         const qint64 places = sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int64(count.get(), 0) : -1;
+        m_counting = false; // before the places are known: a row painted once they are is read
         std::lock_guard lock(m_mutex);
         if (places < qint64(m_keys.size()) + qint64(tail.size()))
             return; // the two ends meet: nothing is gained
@@ -519,6 +532,7 @@ private:
     std::mutex m_lookupMutex; // a row's read against the end of the snapshot
     std::unique_lock<std::mutex> m_window{m_lookupMutex, std::defer_lock}; // caller's thread: a window's rows being read
     std::atomic<int> m_rowsWanted{0}; // row reads waiting for the shared connection
+    std::atomic<bool> m_counting{false}; // the worker counts on the shared connection
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
