@@ -286,6 +286,10 @@ QString PostgresListing::readList(PGconn *conn)
     if (!error.isEmpty())
         return error;
     pg::drainResults(conn);
+    // The first rows are sent before the count and the last rows, so that
+    // they have the server's parallel workers first.
+    if (!PQsendQuery(conn, m_headSql.constData()))
+        return connectionMessage(conn);
     // The count and the last rows on other connections, while the keys come.
     std::thread ends([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
     bool whole = false;
@@ -307,12 +311,11 @@ QString PostgresListing::readList(PGconn *conn)
     return error;
 }
 
-// The first rows, then, unless they are the whole result, every other key.
+// The first rows, sent already, then, unless they are the whole result,
+// every other key.
 QString PostgresListing::readKeys(PGconn *conn, bool &whole)
 {
     ResultHandle res, head;
-    if (!PQsendQuery(conn, m_headSql.constData()))
-        return connectionMessage(conn);
     QString error = pg::expectResult(conn, head, PGRES_TUPLES_OK);
     if (!error.isEmpty())
         return error;
