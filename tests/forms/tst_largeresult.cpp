@@ -26,6 +26,8 @@
 #include <QHeaderView>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace testsupport;
 
 namespace {
@@ -96,16 +98,28 @@ bool emptyRow(QString row)
     return row.remove(QLatin1String("NULL")).remove(QLatin1Char('|')).isEmpty();
 }
 
-// Holds the keys' worker of an ordered result past its first 10,000 keys,
-// until released (or for 5 s at most).
+// Holds the keys' worker where at says (by the statement it runs and the
+// keys listed), until released or for 5 s at most; where before says, it
+// first waits, as long, for opened().
 class ListingHold
 {
 public:
+    using Where = std::function<bool(const QByteArray &sql, size_t keys)>;
+    // Past the first keys of an ordered result: not the design-time query's.
     ListingHold()
+        : ListingHold([](const QByteArray &sql, size_t keys) { return sql.contains("ORDER BY") && keys > 10000; })
     {
-        db::setKeyListingHook([this](const char *keysSql, size_t keys) {
-            if (!QByteArray(keysSql).contains("ORDER BY") || keys <= 10000)
-                return; // the design-time query's, or the first keys
+    }
+    explicit ListingHold(Where at, Where before = {})
+    {
+        db::setKeyListingHook([this, at = std::move(at), before = std::move(before)](const char *sql, size_t keys) {
+            const QByteArray text(sql);
+            if (before && before(text, keys)) {
+                m_opened.tryAcquire(1, 5000);
+                return;
+            }
+            if (!at(text, keys))
+                return;
             held = true;
             m_goOn.tryAcquire(1, 5000);
             held = false;
@@ -114,38 +128,6 @@ public:
     ~ListingHold() { db::setKeyListingHook({}); }
     ListingHold(const ListingHold &) = delete;
     ListingHold &operator=(const ListingHold &) = delete;
-    void release() { m_goOn.release(1000); }
-    std::atomic<bool> held{false};
-
-private:
-    QSemaphore m_goOn;
-};
-
-// Holds the keys' worker of a result with a condition (not the design-time
-// query's) in its count, until released or 5 s have passed; it gets there
-// once the query has opened, so that the first rows are read before.
-class CountHold
-{
-public:
-    CountHold()
-    {
-        db::setKeyListingHook([this](const char *sql, size_t keys) {
-            const QByteArray text(sql);
-            if (!text.contains("WHERE"))
-                return;
-            if (!text.startsWith("SELECT count(*)")) {
-                if (keys > 8000 && keys <= 10000) // the last batch before the count
-                    m_opened.tryAcquire(1, 5000);
-                return;
-            }
-            held = true;
-            m_goOn.tryAcquire(1, 5000);
-            held = false;
-        });
-    }
-    ~CountHold() { db::setKeyListingHook({}); }
-    CountHold(const CountHold &) = delete;
-    CountHold &operator=(const CountHold &) = delete;
     void opened() { m_opened.release(1000); }
     void release() { m_goOn.release(1000); }
     std::atomic<bool> held{false};
@@ -682,7 +664,12 @@ private Q_SLOTS:
         QFETCH(QString, sql);
         execOnFile(path, QStringLiteral("PRAGMA journal_mode=%1").arg(journal));
         const QStringList expected = firstCells(queryFile(path, sql));
-        CountHold hold;
+        // In the count of a result with a condition (not the design-time
+        // query's), got to once the query has opened: its first rows are read before.
+        ListingHold hold([](const QByteArray &run, size_t) { return run.startsWith("SELECT count(*)") && run.contains("WHERE"); },
+                         [](const QByteArray &run, size_t keys) {
+                             return run.startsWith("SELECT rowid") && run.contains("WHERE") && keys > 8000 && keys <= 10000;
+                         });
         TForm1 form(path);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
