@@ -137,6 +137,29 @@ private:
     QSemaphore m_goOn;
 };
 
+// The longest the window's thread went without a turn of its event loop,
+// from its making to longest().
+class TurnWatch
+{
+public:
+    TurnWatch()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
+        m_since.start();
+        m_tick.start(5);
+    }
+    qint64 longest()
+    {
+        m_tick.stop();
+        return std::max(m_longest, m_since.elapsed());
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
 // The user goes to the end of the grid with Ctrl+End until no row is left to read.
 void scrollToEnd(TDBGrid *grid)
 {
@@ -629,22 +652,14 @@ private Q_SLOTS:
         TDBGrid *grid = form.DBGrid1();
         QTRY_COMPARE(grid->model()->rowCount(), expected.size()); // every place counted
 
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        TurnWatch turns;
         QTimer::singleShot(300, [&] { hold.release(); });
-        sinceTick.start();
-        tick.start(5);
         // Between the keys listed before the hook holds the worker and the last ones.
         grid->verticalScrollBar()->setValue((10240 + int(expected.size()) - 128) / 2);
         const int top = grid->rowAt(0);
         QVERIFY(top > 10240 && top < expected.size() - 128 - 30);
         QTRY_COMPARE(grid->model()->index(top, 0).data().toString(), expected.at(top));
-        tick.stop();
-        longestGap = std::max(longestGap, sinceTick.elapsed());
+        const qint64 longestGap = turns.longest();
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
     }
 
@@ -679,21 +694,13 @@ private Q_SLOTS:
         QTRY_VERIFY(hold.held);
         QTRY_VERIFY(grid->verticalScrollBar()->maximum() > 8000); // the keys listed before the count
 
-        QElapsedTimer sinceTick;
-        qint64 longestGap = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
-        });
+        TurnWatch turns;
         QTimer::singleShot(300, [&] { hold.release(); });
-        sinceTick.start();
-        tick.start(5);
         grid->verticalScrollBar()->setValue(5000); // listed, not read yet
         const int top = grid->rowAt(0);
         QVERIFY(top >= 4000 && top < 6000);
         QTRY_COMPARE(grid->model()->index(top, 0).data().toString(), expected.at(top));
-        tick.stop();
-        longestGap = std::max(longestGap, sinceTick.elapsed());
+        const qint64 longestGap = turns.longest();
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the window was held %1 ms").arg(longestGap)));
         QTRY_COMPARE(grid->model()->rowCount(), expected.size());
     }
