@@ -26,6 +26,7 @@
 #include <libpq-fe.h>
 #include <ctime>
 #include <memory>
+#include <string>
 
 using namespace bench;
 
@@ -117,11 +118,13 @@ void openWindows(long rows)
     windowRows = rows;
 }
 
-void report(benchmark::State &state, const std::vector<double> &subject, const std::vector<double> &base, double factor)
+// The medians as <subject>_ms and <base>_ms, their ratio, and whether it is within factor.
+void report(benchmark::State &state, const std::vector<double> &subject, const std::vector<double> &base, double factor,
+            const std::string &subjectName = "server", const std::string &baseName = "file")
 {
     const double s = median(subject), b = median(base);
-    state.counters["server_ms"] = s;
-    state.counters["file_ms"] = b;
+    state.counters[subjectName + "_ms"] = s;
+    state.counters[baseName + "_ms"] = b;
     state.counters["ratio"] = b > 0 ? s / b : 0;
     state.counters["met"] = s <= factor * b;
 }
@@ -260,11 +263,7 @@ void wholeResult(benchmark::State &state, long rows, WholeResult w)
     // The window's own statement again, for the gestures measured next.
     clickTitle(serverWindow->form, "CustNo");
     serverWindow->settle();
-    const double s = median(subject), b = median(base);
-    state.counters["tembrel_ms"] = s;
-    state.counters["libpq_ms"] = b;
-    state.counters["ratio"] = b > 0 ? s / b : 0;
-    state.counters["met"] = s <= 1.5 * b;
+    report(state, subject, base, 1.5, "tembrel", "libpq");
 }
 
 double threadCpuMs()
@@ -338,11 +337,7 @@ void rowsByKey(benchmark::State &state, long rows)
         state.SkipWithError("the grid and libpq read other rows");
     clickTitle(serverWindow->form, "CustNo");
     serverWindow->settle();
-    const double s = median(subject), b = median(base);
-    state.counters["tembrel_ms"] = s;
-    state.counters["libpq_ms"] = b;
-    state.counters["ratio"] = b > 0 ? s / b : 0;
-    state.counters["met"] = s <= 1.3 * b;
+    report(state, subject, base, 1.3, "tembrel", "libpq");
     // The window thread's own work on the rows, the waits for the server left out.
     state.counters["tembrel_cpu_ms"] = median(subjectCpu);
     state.counters["libpq_cpu_ms"] = median(baseCpu);

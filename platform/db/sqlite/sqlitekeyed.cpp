@@ -137,8 +137,9 @@ std::unique_ptr<KeyedResult> prepareSqliteKeyed(const QString &sql, DatabaseHand
     // ms for 1,000,000 rows, so the start-up count need not wait for 10,000
     // keys. Not where the rows share the keys' connection: the first
     // screen's reads would wait for the count.
-    const QRegularExpression wholeTable(QStringLiteral(R"(^SELECT rowid FROM %1[\s;]*$)").arg(QRegularExpression::escape(table)));
-    const bool countFirst = !held && placesStmt && !tailStmt && wholeTable.match(keySql).hasMatch();
+    const QString wholeTable = QStringLiteral("SELECT rowid FROM ") + table;
+    const bool countFirst = !held && placesStmt && !tailStmt && keySql.startsWith(wholeTable)
+                            && keySql.mid(wholeTable.size()).remove(QLatin1Char(';')).trimmed().isEmpty();
     const QString byRowid = QStringLiteral("SELECT * FROM %1 WHERE rowid = ?").arg(table);
     StatementHandle row = compileSqlite(rows, byRowid);
     StatementHandle whole = compileSqlite(keys.get(), byRowid);
