@@ -4,17 +4,15 @@
 
 #include "db/enginemessages.h"
 #include "db/exceptions.h"
-#include "sqlitecells.h"
 #include "sqlitefile.h"
-#include "sqlitehandles.h"
 #include "sqlitekeyed.h"
 #include "sqlitelike.h"
 #include "sqliteorder.h"
+#include "sqlitereaders.h"
+#include "sqlitestatement.h"
 
 #include <QFile>
 #include <sqlite3.h>
-
-#include <vector>
 
 namespace db {
 
@@ -23,280 +21,11 @@ namespace {
 using sqlitefile::FileState;
 using sqlitefile::raise;
 
-QString text(const unsigned char *s, int bytes)
-{
-    return QString::fromUtf8(reinterpret_cast<const char *>(s), bytes);
-}
-
-void bind(sqlite3 *db, sqlite3_stmt *stmt, const QList<Variant> &params)
-{
-    for (int i = 0; i < params.size(); ++i) {
-        const Variant &v = params.at(i);
-        int rc = SQLITE_OK;
-        switch (v.type()) {
-        case Variant::Empty:
-        case Variant::Null:
-            rc = sqlite3_bind_null(stmt, i + 1);
-            break;
-        case Variant::ShortInt:
-        case Variant::Integer:
-        case Variant::Int64:
-            rc = sqlite3_bind_int64(stmt, i + 1, v.toInt64());
-            break;
-        case Variant::Double:
-            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
-            break;
-        case Variant::String: {
-            const QByteArray utf8 = v.toString().toUtf8();
-            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case Variant::Blob: {
-            const QByteArray bytes = v.toBlob();
-            rc = sqlite3_bind_blob(stmt, i + 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        }
-        if (rc != SQLITE_OK)
-            raise(db);
-    }
-}
-
-class SqliteStatement : public Statement
-{
-public:
-    SqliteStatement(sqlite3 *db, StatementHandle stmt, std::shared_ptr<FileState> state)
-        : m_db(db), m_stmt(std::move(stmt)), m_state(std::move(state))
-    {
-    }
-
-    int columnCount() const override { return sqlite3_column_count(m_stmt.get()); }
-
-    ColumnInfo column(int i) const override { return sqliteColumn(m_stmt.get(), i); }
-
-    bool step() override
-    {
-        const int rc = sqlite3_step(m_stmt.get());
-        if (m_state)
-            m_state->locks().settle(m_db);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        raise(m_db, m_state.get());
-    }
-
-    void readRow(RowBuilder &row) const override { sqliteReadCells(m_stmt.get(), row); }
-
-    Variant value(int col) const override
-    {
-        sqlite3_stmt *s = m_stmt.get();
-        switch (sqlite3_column_type(s, col)) {
-        case SQLITE_INTEGER:
-            return Variant(int64_t(sqlite3_column_int64(s, col)));
-        case SQLITE_FLOAT:
-            return Variant(sqlite3_column_double(s, col));
-        case SQLITE_TEXT: {
-            const unsigned char *t = sqlite3_column_text(s, col);
-            return Variant(text(t, sqlite3_column_bytes(s, col)));
-        }
-        case SQLITE_BLOB: {
-            const void *b = sqlite3_column_blob(s, col);
-            return Variant::blob(QByteArray(static_cast<const char *>(b), sqlite3_column_bytes(s, col)));
-        }
-        default:
-            return Variant::null();
-        }
-    }
-
-private:
-    sqlite3 *m_db;
-    StatementHandle m_stmt;
-    std::shared_ptr<FileState> m_state;
-};
-
-StatementHandle prepareOne(sqlite3 *db, const QString &sql, FileState *state = nullptr)
-{
-    const QByteArray utf8 = sql.toUtf8();
-    sqlite3_stmt *raw = nullptr;
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, &tail);
-    if (state)
-        state->locks().settle(db); // reading the schema may have waited
-    if (rc != SQLITE_OK)
-        raise(db, state);
-    StatementHandle stmt(raw);
-    if (!stmt)
-        throw EOleException(QStringLiteral("La requête est vide"));
-    if (!QByteArray(tail).trimmed().isEmpty())
-        throw EOleException(QStringLiteral("Une seule instruction SQL est admise à la fois"));
-    return stmt;
-}
-
-bool run(sqlite3 *db, const char *sql)
-{
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-QByteArray journalMode(sqlite3 *db)
-{
-    sqlite3_stmt *raw = nullptr;
-    QByteArray mode;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &raw, nullptr) == SQLITE_OK && sqlite3_step(raw) == SQLITE_ROW)
-        mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0))).toLower();
-    sqlite3_finalize(raw);
-    return mode;
-}
-
-// Settings of every connection, chosen by measurement (bench/README.md).
-void tune(sqlite3 *db)
-{
-    // Sorting a result no index gives in order, on worker threads. (Memory
-    // mapping and a larger page cache were measured too, and left out.)
-    run(db, "PRAGMA threads=4");
-}
-
-// Read-only connections to the same file, kept for the next snapshot: a new
-// connection would read the schema again.
-class ReaderPool : public std::enable_shared_from_this<ReaderPool>
-{
-public:
-    ReaderPool(QByteArray path, int timeoutMs, const SqliteFrenchOrder &order)
-        : m_path(std::move(path)), m_timeoutMs(timeoutMs), m_order(order)
-    {
-    }
-
-    DatabaseHandle take()
-    {
-        if (!m_idle.empty()) {
-            DatabaseHandle db = std::move(m_idle.back());
-            m_idle.pop_back();
-            m_order.readerReady(db.get());
-            return db;
-        }
-        sqlite3 *raw = nullptr;
-        const int rc = sqlite3_open_v2(m_path.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-        DatabaseHandle db(raw);
-        if (rc != SQLITE_OK)
-            return nullptr;
-        sqlite3_extended_result_codes(raw, 1);
-        sqlite3_busy_timeout(raw, m_timeoutMs);
-        tune(raw);
-        installFrenchCollation(raw);
-        m_order.readerReady(raw);
-        return db;
-    }
-
-    void give(DatabaseHandle db)
-    {
-        if (!db)
-            return;
-        if (!sqlite3_get_autocommit(db.get()))
-            sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
-        if (m_idle.size() < 4)
-            m_idle.push_back(std::move(db));
-    }
-    int timeoutMs() const { return m_timeoutMs; }
-    GiveBack giver() { return [self = shared_from_this()](DatabaseHandle db) { self->give(std::move(db)); }; }
-    // What the engine does once a held snapshot is gone; cleared when it goes first.
-    void setSnapshotEnded(std::function<void()> ended) { m_snapshotEnded = std::move(ended); }
-    std::function<void()> snapshotEnded()
-    {
-        return [self = shared_from_this()] {
-            if (self->m_snapshotEnded)
-                self->m_snapshotEnded();
-        };
-    }
-
-private:
-    QByteArray m_path;
-    int m_timeoutMs;
-    const SqliteFrenchOrder &m_order;
-    std::vector<DatabaseHandle> m_idle;
-    std::function<void()> m_snapshotEnded;
-};
-
-// A statement on a connection of its own inside a read transaction: in WAL
-// mode it reads the file as it was at its first step, while this program and
-// others go on writing through their own connections.
-class SqliteSnapshot : public Snapshot
-{
-public:
-    SqliteSnapshot(std::shared_ptr<ReaderPool> pool, DatabaseHandle db, StatementHandle stmt, QString sql,
-                   std::shared_ptr<FileState> state)
-        : m_rows(std::make_unique<SqliteStatement>(db.get(), std::move(stmt), state)), m_pool(std::move(pool)),
-          m_conn(std::move(db)), m_sql(std::move(sql)), m_state(std::move(state))
-    {
-    }
-
-    ~SqliteSnapshot() override
-    {
-        m_rows.reset();
-        m_count.reset();
-        if (m_conn) {
-            run(m_conn.get(), "COMMIT");
-            m_pool->give(std::move(m_conn));
-        }
-    }
-
-    // A spent snapshot has no rows left and raises nothing.
-    int columnCount() const override { return m_rows ? m_rows->columnCount() : 0; }
-    ColumnInfo column(int i) const override { return m_rows->column(i); }
-    bool step() override { return m_rows && m_rows->step(); }
-    Variant value(int col) const override { return m_rows->value(col); }
-    void readRow(RowBuilder &row) const override { m_rows->readRow(row); }
-
-    std::unique_ptr<KeyedResult> releaseSnapshot() override
-    {
-        if (!m_conn)
-            return nullptr;
-        DatabaseHandle lookup = m_pool->take();
-        // The transaction stays open: the keys are listed in it.
-        std::unique_ptr<KeyedResult> keyed = prepareSqliteKeyed(m_sql, m_conn, lookup, m_pool->giver(), m_state,
-                                                                m_pool->timeoutMs(), KeyedSnapshot::Listing);
-        m_pool->give(std::move(lookup));
-        if (keyed)
-            m_rows.reset();
-        return keyed;
-    }
-
-    qint64 countRows() override
-    {
-        // The same transaction, so the same snapshot as the rows stepped.
-        const QByteArray sql = sqliteCountStatement(m_sql).toUtf8();
-        sqlite3_stmt *raw = nullptr;
-        if (sqlite3_prepare_v2(m_conn.get(), sql.constData(), int(sql.size()), &raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            return countByStepping();
-        }
-        m_count.reset(raw);
-        const int rc = sqlite3_step(raw);
-        if (rc != SQLITE_ROW)
-            raise(m_conn.get());
-        const qint64 n = sqlite3_column_int64(raw, 0);
-        m_count.reset();
-        return n;
-    }
-
-private:
-    // A read no subquery can hold (a PRAGMA): a second copy of it stepped
-    // to its end, in the same snapshot.
-    qint64 countByStepping()
-    {
-        SqliteStatement copy(m_conn.get(), prepareOne(m_conn.get(), m_sql, m_state.get()), m_state);
-        qint64 n = 0;
-        while (copy.step())
-            ++n;
-        return n;
-    }
-
-    std::unique_ptr<SqliteStatement> m_rows; // null once spent
-    std::shared_ptr<ReaderPool> m_pool;
-    DatabaseHandle m_conn;
-    QString m_sql;
-    std::shared_ptr<FileState> m_state;
-    StatementHandle m_count;
-};
+using sqlitestatement::bind;
+using sqlitestatement::journalMode;
+using sqlitestatement::prepareOne;
+using sqlitestatement::run;
+using sqlitestatement::tune;
 
 // The tables a statement reads itself, not through a view, as (schema, name).
 int noteRead(void *reads, int action, const char *table, const char *, const char *schema, const char *via)
@@ -395,7 +124,7 @@ public:
             m_readers->give(std::move(db));
             return nullptr;
         }
-        return std::make_unique<SqliteSnapshot>(m_readers, std::move(db), std::move(stmt), sql, m_state);
+        return makeSqliteSnapshot(m_readers, std::move(db), std::move(stmt), sql, m_state);
     }
 
     void awaitRead(const QString &sql) override
