@@ -31,4 +31,8 @@ TFieldType postgresFieldType(const QString &typeName, char category);
 // listing with it.
 void setPostgresListingHook(std::function<void(const char *keysSql, size_t listed)> hook);
 
+// Called on a listing's thread with the probe of the order's index it runs
+// and the first rows' statement it sends then. Tests read their plans.
+void setPostgresProbeHook(std::function<void(const char *probeSql, const char *headSql)> hook);
+
 } // namespace db

@@ -46,18 +46,24 @@ bool plainRead(const QString &sql, QString &table, QString &rest)
     return tables.match(restCode).hasMatch() && !others.match(restCode).hasMatch() && !restCode.contains(QLatin1Char(';'));
 }
 
-// The table's oid and name, its key and every column, whether of citext:
-// one row a column.
+// The table's oid and name, its key and every column, whether of citext,
+// its collation, whether most pages are all-visible, the collations of the
+// plain indexes that lead with it: one row a column.
 const char *const tableQuery =
-    "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname, ty.typname = 'citext' "
+    "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname, ty.typname = 'citext', "
+    "co.collname, c.relpages > 0 AND c.relallvisible * 2 >= c.relpages, "
+    "(SELECT string_agg(ic.collname::text, E'\\n') FROM pg_index x JOIN pg_collation ic ON ic.oid = x.indcollation[0] "
+    "JOIN pg_opclass oc ON oc.oid = x.indclass[0] JOIN pg_am am ON am.oid = oc.opcmethod "
+    "WHERE x.indrelid = c.oid AND x.indkey[0] = a.attnum AND x.indisvalid AND x.indpred IS NULL "
+    "AND oc.opcdefault AND am.amname = 'btree') "
     "FROM pg_class c JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary AND i.indnatts = 1 "
     "JOIN pg_attribute k ON k.attrelid = c.oid AND k.attnum = i.indkey[0] "
     "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-    "JOIN pg_type ty ON ty.oid = a.atttypid "
+    "JOIN pg_type ty ON ty.oid = a.atttypid LEFT JOIN pg_collation co ON co.oid = a.attcollation "
     "WHERE c.oid = to_regclass($1) AND (c.relkind = 'p' OR (c.relkind = 'r' AND NOT c.relhassubclass)) "
     "ORDER BY a.attnum";
 
-const char *const tableStatement = "tembrel_keyed_table2";
+const char *const tableStatement = "tembrel_keyed_table3";
 
 struct Word {
     QString folded;
@@ -181,6 +187,7 @@ std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
         return std::nullopt;
     ReversedOrder order;
     order.before = rest.left(at);
+    order.order = rest.mid(at).trimmed();
     for (const Word &word : words)
         order.filtered = order.filtered || (word.start < at && word.folded == QLatin1String("where"));
     QStringList items;
@@ -215,6 +222,11 @@ std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
         const QString expression = rest.mid(itemStart, exprEnd - itemStart).trimmed();
         if (expression.isEmpty())
             return std::nullopt;
+        if (items.isEmpty()) {
+            order.firstItem = rest.mid(itemStart, itemEnd - itemStart).trimmed();
+            order.firstExpression = expression;
+            order.firstDescending = descending;
+        }
         items << expression + (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + nulls;
         if (end >= words.size())
             break;
@@ -278,10 +290,16 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     const int keyAttnum = QByteArray(PQgetvalue(t, 0, 3)).toInt();
     QHash<int, QString> names;
     QSet<QString> caseBlind;
+    ProbeColumns probed;
+    probed.visible = PQgetvalue(t, 0, 8)[0] == 't';
     for (int r = 0; r < n; ++r) {
-        names.insert(QByteArray(PQgetvalue(t, r, 4)).toInt(), QString::fromUtf8(PQgetvalue(t, r, 5)));
+        const QString name = QString::fromUtf8(PQgetvalue(t, r, 5));
+        names.insert(QByteArray(PQgetvalue(t, r, 4)).toInt(), name);
         if (PQgetvalue(t, r, 6)[0] == 't')
-            caseBlind.insert(QString::fromUtf8(PQgetvalue(t, r, 5)));
+            caseBlind.insert(name);
+        probed.collation.insert(name, QString::fromUtf8(PQgetvalue(t, r, 7)));
+        if (!PQgetisnull(t, r, 9))
+            probed.indexed.insert(name, QString::fromUtf8(PQgetvalue(t, r, 9)).split(QLatin1Char('\n')));
     }
     plan.table = QString::fromUtf8(PQgetvalue(t, 0, 1));
     plan.keyColumn = -1;
@@ -295,7 +313,9 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
     if (plan.keyColumn < 0)
         return std::nullopt;
     const QByteArray column(PQgetvalue(t, 0, 2));
+    const QString written = rest;
     rest = withAsciiMatchFirst(rest, caseBlind);
+    plan.probe = postgresProbe(tableName, written, rest, probed);
     // A comment may end the text, hence the new lines.
     const QByteArray from = " FROM " + tableName + rest.toUtf8();
     plan.rowsSql = "SELECT * FROM " + tableName + " WHERE " + column + " = ANY ($1)";

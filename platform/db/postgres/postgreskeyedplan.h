@@ -3,6 +3,7 @@
 #pragma once
 
 #include "postgreshandles.h"
+#include "postgresprobe.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,7 @@ struct PostgresKeyedPlan {
     QByteArray keysSql;
     QByteArray rowsSql;
     QByteArray lockSql; // the table's share lock, taken before the snapshot
+    std::optional<PostgresProbe> probe; // the first rows found in the order's index first
     int keyColumn = 0;     // in the rows read
     pg::ResultHandle described; // the statement's own columns
     QString table;         // as the catalog spells it
@@ -51,6 +53,10 @@ struct ReversedOrder {
     QString before;
     QString reversed;
     bool filtered = false; // the text before it has a WHERE of its own
+    QString order;           // "ORDER BY …" as written
+    QString firstItem;       // its first term as written, direction and all
+    QString firstExpression; // that term's expression alone
+    bool firstDescending = false;
 };
 std::optional<ReversedOrder> postgresReversedOrder(const QString &rest);
 

@@ -99,7 +99,7 @@ QByteArray postgresKeyArray(const std::vector<std::string> &keys)
 
 PostgresListing::PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs)
     : m_readers(readers), m_headSql(plan.headSql), m_tailSql(plan.tailSql), m_countSql(plan.countSql),
-      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_lockSql(plan.lockSql), m_keyColumn(plan.keyColumn), m_scanTail(plan.filtered),
+      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_lockSql(plan.lockSql), m_probe(plan.probe), m_keyColumn(plan.keyColumn), m_scanTail(plan.filtered),
       m_timeoutMs(timeoutMs)
 {
     m_ends.reserve(4096);
@@ -286,14 +286,21 @@ QString PostgresListing::readList(PGconn *conn)
     if (!error.isEmpty())
         return error;
     pg::drainResults(conn);
+    QByteArray headSql = m_headSql;
+    int settings = 0;
+    bool whole = false;
+    if (m_probe && (error = probeHead(conn, headSql, settings, whole)) != QString())
+        return error;
     // The first rows are sent before the count and the last rows, so that
     // they have the server's parallel workers first.
-    if (!PQsendQuery(conn, m_headSql.constData()))
+    if (!PQsendQuery(conn, headSql.constData()))
         return connectionMessage(conn);
-    // The count and the last rows on other connections, while the keys come.
-    std::thread ends([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
-    bool whole = false;
-    error = readKeys(conn, whole);
+    // The count and the last rows on other connections, while the keys
+    // come; none when the probe found the whole result.
+    std::thread ends;
+    if (!whole)
+        ends = std::thread([this, id = QByteArray(PQgetvalue(snapshot.get(), 0, 0))] { listEnds(id); });
+    error = readKeys(conn, whole, settings);
     if (whole || !error.isEmpty()) {
         std::lock_guard lock(m_mutex);
         m_endsUnneeded = true;
@@ -301,7 +308,8 @@ QString PostgresListing::readList(PGconn *conn)
             m_endsRead->stop();
     }
     // The snapshot is taken by the other connections before it ends here.
-    ends.join();
+    if (ends.joinable())
+        ends.join();
     pg::drainResults(conn);
     if (error.isEmpty()) {
         const ResultHandle committed(PQexec(conn, "COMMIT"));
@@ -311,12 +319,33 @@ QString PostgresListing::readList(PGconn *conn)
     return error;
 }
 
-// The first rows, sent already, then, unless they are the whole result,
-// every other key.
-QString PostgresListing::readKeys(PGconn *conn, bool &whole)
+// The values of the order's first column in the first rows, by its index
+// alone, in the snapshot; the first rows' statement is then bounded by them.
+QString PostgresListing::probeHead(PGconn *conn, QByteArray &headSql, int &settings, bool &whole)
+{
+    const ResultHandle found(PQexec(conn, m_probe->sql.constData()));
+    if (!found || PQresultStatus(found.get()) != PGRES_TUPLES_OK)
+        return postgresResultMessage(conn, found.get());
+    const int rows = PQntuples(found.get());
+    headSql = postgresBoundedHead(*m_probe, found.get(), rows, settings);
+    // Fewer than asked for: the first rows are the whole result.
+    whole = rows < postgresHeadRows;
+    callPostgresProbeHook(m_probe->sql, headSql);
+    return QString();
+}
+
+// The first rows, sent already after settings commands (and as many
+// after them), then, unless they are the whole result, every other key.
+QString PostgresListing::readKeys(PGconn *conn, bool &whole, int settings)
 {
     ResultHandle res, head;
-    QString error = pg::expectResult(conn, head, PGRES_TUPLES_OK);
+    QString error;
+    for (int i = 0; i < settings && error.isEmpty(); ++i)
+        error = pg::expectResult(conn, res, PGRES_COMMAND_OK);
+    if (error.isEmpty())
+        error = pg::expectResult(conn, head, PGRES_TUPLES_OK);
+    for (int i = 0; i < settings && error.isEmpty(); ++i)
+        error = pg::expectResult(conn, res, PGRES_COMMAND_OK);
     if (!error.isEmpty())
         return error;
     pg::drainResults(conn);

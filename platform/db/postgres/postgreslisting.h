@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,7 +73,8 @@ private:
     qint64 positions() const { return m_count >= 0 ? m_count : qint64(m_ends.size()); }
     void listKeys();
     QString readList(PGconn *conn);
-    QString readKeys(PGconn *conn, bool &whole);
+    QString readKeys(PGconn *conn, bool &whole, int settings);
+    QString probeHead(PGconn *conn, QByteArray &headSql, int &settings, bool &whole);
     QString copyRest(PGconn *conn);
     void listEnds(const QByteArray &snapshot);
     void publishHead(pg::ResultHandle head);
@@ -83,6 +85,7 @@ private:
 
     PostgresReaders *m_readers;
     const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql, m_rowsSql, m_lockSql;
+    const std::optional<PostgresProbe> m_probe;
     const int m_keyColumn;
     const bool m_scanTail; // the last rows asked by a scan as well
     const int m_timeoutMs;
