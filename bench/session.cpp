@@ -75,6 +75,11 @@ QString serverSample(long rows)
             std::fprintf(stderr, "tembrel-sample failed on the server\n");
             std::exit(1);
         }
+        // A throw-away server commits asynchronously: VACUUM marks no page
+        // all-visible before the WAL writer has flushed the sample's commit
+        // (0 of 19,966 pages at 1,000,000 rows right after it, every page
+        // a second later), and the index alone would then read nothing.
+        run(QStringLiteral("SELECT pg_sleep(1)"));
         run(QStringLiteral("VACUUM ANALYZE %1.customer").arg(schema));
     }
     PQfinish(conn);
