@@ -23,7 +23,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSemaphore>
+#include <QThread>
 #include <QTest>
 #include <QToolButton>
 
@@ -266,6 +268,46 @@ private Q_SLOTS:
         QCOMPARE(q->RecNo(), tableRows);
         QCOMPARE(q->FieldByName(QStringLiteral("Année"))->AsString(), byYear.value(0));
         QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+    }
+
+    // The listing ends between the window's asking how many rows have their
+    // places and its taking them: the count and the grid are still the
+    // whole result's, not the first rows' alone.
+    void listingEndsWhileTaken_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by name") << QString::fromLatin1(byName) + QStringLiteral(", CustNo");
+        QTest::newRow("town containing ar") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by CustNo DESC";
+        QTest::newRow("a small result") << "SELECT * FROM customer WHERE Nom LIKE 'Dupont 1%' order by Nom, CustNo";
+    }
+    void listingEndsWhileTaken()
+    {
+        QFETCH(QString, sql);
+        QString error;
+        const QStringList expected = server::query(location, sql, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(expected.size() > 128);
+        TForm1 form(named(location));
+        form.show();
+        waitForListings(location);
+        // The first time the new result is told, its listing and count end
+        // before it goes on.
+        qint64 told = -1;
+        db::setPostgresPlacesHook([&](const char *, qint64 known) {
+            if (told >= 0)
+                return;
+            told = known;
+            waitForListings(location);
+            QThread::msleep(300); // the listing's threads take what the server sent
+        });
+        const auto unhook = qScopeGuard([] { db::setPostgresPlacesHook({}); });
+        openOnGrid(form, sql);
+        TADOQuery *q = QueryOfGrid(form.DBGrid1());
+        QVERIFY(told >= 0);
+        QCOMPARE(q->RecordCount(), expected.size());
+        scrollToEnd(form.DBGrid1());
+        QCOMPARE(gridRows(form.DBGrid1()), shownCells(form.DBGrid1(), expected));
+        qInfo("the window was first told of %lld places of %lld", told, qint64(expected.size()));
     }
 
     // Another session writes while the user scrolls: the rows keep their

@@ -30,6 +30,10 @@ TFieldType postgresFieldType(const QString &typeName, char category);
 // the statement that lists them and how many it has listed. Tests slow the
 // listing with it.
 void setPostgresListingHook(std::function<void(const char *keysSql, size_t listed)> hook);
+// Called on the result's thread each time the listing of keysSql has told
+// it how many rows have their places (known), before it takes them. Tests
+// let the listing go on meanwhile with it.
+void setPostgresPlacesHook(std::function<void(const char *keysSql, qint64 known)> hook);
 
 // Called on a listing's thread with the probe of the order's index it runs
 // and the first rows' statement it sends then. Tests read their plans.

@@ -52,9 +52,7 @@ public:
 
     qint64 waitKeys(qint64 wanted, int waitMs) override
     {
-        const qint64 known = m_listing->waitPositions(wanted, waitMs);
-        m_complete = m_listing->counted();
-        return known;
+        return m_listing->waitPositions(wanted, waitMs, m_complete);
     }
 
     bool complete() const override { return m_complete; }

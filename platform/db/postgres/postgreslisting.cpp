@@ -28,16 +28,19 @@ constexpr qint64 wholeRows = 10000;
 
 std::mutex hookMutex;
 std::function<void(const char *, size_t)> listingHook;
+std::function<void(const char *, qint64)> placesHook;
 
-void callListingHook(const QByteArray &keysSql, size_t listed)
+// A copy called outside the lock: the hook may wait.
+template<typename Hook, typename Value>
+void callHook(const Hook &set, const QByteArray &keysSql, Value value)
 {
-    std::function<void(const char *, size_t)> hook;
+    Hook hook;
     {
         std::lock_guard lock(hookMutex);
-        hook = listingHook;
+        hook = set;
     }
     if (hook)
-        hook(keysSql.constData(), listed);
+        hook(keysSql.constData(), value);
 }
 
 QString connectionMessage(PGconn *conn)
@@ -72,6 +75,12 @@ std::string keyOf(const PGresult *res, int row, int column)
 }
 
 } // namespace
+
+void setPostgresPlacesHook(std::function<void(const char *keysSql, qint64 known)> hook)
+{
+    std::lock_guard lock(hookMutex);
+    placesHook = std::move(hook);
+}
 
 void setPostgresListingHook(std::function<void(const char *keysSql, size_t listed)> hook)
 {
@@ -114,24 +123,24 @@ PostgresListing::~PostgresListing()
     }
 }
 
-qint64 PostgresListing::waitPositions(qint64 wanted, int waitMs)
+qint64 PostgresListing::waitPositions(qint64 wanted, int waitMs, bool &complete)
 {
-    std::unique_lock lock(m_mutex);
-    auto ready = [&] { return m_done || m_count >= 0 || positions() >= wanted; };
-    if (waitMs >= 0)
-        m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
-    else
-        waitWithHook(lock, ready);
-    // Keys listed before a failure are still good.
-    if (m_done && !m_error.isEmpty() && positions() < wanted)
-        throw EOleException(m_error);
-    return positions();
-}
-
-bool PostgresListing::counted()
-{
-    std::lock_guard lock(m_mutex);
-    return m_count >= 0 || (m_done && m_error.isEmpty());
+    qint64 known = 0;
+    {
+        std::unique_lock lock(m_mutex);
+        auto ready = [&] { return m_done || m_count >= 0 || positions() >= wanted; };
+        if (waitMs >= 0)
+            m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), ready);
+        else
+            waitWithHook(lock, ready);
+        // Keys listed before a failure are still good.
+        if (m_done && !m_error.isEmpty() && positions() < wanted)
+            throw EOleException(m_error);
+        known = positions();
+        complete = m_count >= 0 || (m_done && m_error.isEmpty());
+    }
+    callHook(placesHook, m_keysSql, known);
+    return known;
 }
 
 bool PostgresListing::waitListed(qint64 index, bool wait)
@@ -399,7 +408,7 @@ QString PostgresListing::copyRest(PGconn *conn)
             const size_t listed = publish(bytes, ends);
             bytes.clear();
             ends.clear();
-            callListingHook(m_keysSql, listed);
+            callHook(listingHook, m_keysSql, listed);
         }
     }
     publish(bytes, ends);

@@ -43,9 +43,10 @@ public:
 
     // What the result's thread asks; each takes the lock.
     // Rows whose place is known: every row once counted, else those listed.
-    // Waits for wanted of them as KeyedResult::waitKeys does.
-    qint64 waitPositions(qint64 wanted, int waitMs);
-    bool counted();
+    // Waits for wanted of them as KeyedResult::waitKeys does; complete tells
+    // whether they are every row, known under the same lock: the listing
+    // may end right after.
+    qint64 waitPositions(qint64 wanted, int waitMs, bool &complete);
     // Whether the key of the row at index is listed, waiting for it when
     // wait is true; raises when the listing failed before it.
     bool waitListed(qint64 index, bool wait);
