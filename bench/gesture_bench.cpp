@@ -16,16 +16,89 @@
 #include "ui/dbgrid.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <map>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace bench;
 
 namespace {
 
 constexpr int watchAfterMs = 2000;
+
+// The CPU time of each of the process's threads so far, in microseconds.
+std::map<int, long> threadCpuUs()
+{
+    std::map<int, long> times;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (f.open(QIODevice::ReadOnly))
+            times[tid.toInt()] = f.readAll().split(' ').value(0).toLong() / 1000;
+    }
+    return times;
+}
+
+// The CPU time threads that were there before took meanwhile, the window's
+// own left out: what of the program was still working.
+double leftoverCpuMs(const std::map<int, long> &before, const std::map<int, long> &after)
+{
+    const int window = int(syscall(SYS_gettid));
+    long us = 0;
+    for (const auto &[tid, time] : after) {
+        const auto was = before.find(tid);
+        if (tid != window && was != before.end())
+            us += std::max(0L, time - was->second); // a number taken again by a new thread
+    }
+    return double(us) / 1000;
+}
+
+// Until the program's threads other than the window's have done nothing
+// for 20 ms (at most 2 s), the window answering meanwhile: a query the
+// previous measure closed may still be ending (a server's listing is
+// cancelled and drained in the background), and a user's next gesture
+// comes later than the bench's.
+void waitForIdleProgram()
+{
+    const auto start = Clock::now();
+    std::map<int, long> was = threadCpuUs();
+    auto quietSince = Clock::now();
+    while (msSince(quietSince) < 20 && msSince(start) < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const std::map<int, long> now = threadCpuUs();
+        if (leftoverCpuMs(was, now) > 0.1)
+            quietSince = Clock::now();
+        was = now;
+    }
+}
+
+// The whole machine's busy and total time so far, in clock ticks.
+struct MachineTicks {
+    long busy = 0, total = 0;
+};
+MachineTicks machineTicks()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    MachineTicks t;
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    const QList<QByteArray> cpu = f.readLine().simplified().split(' '); // "cpu user nice system idle iowait ..."
+    for (int i = 1; i < cpu.size(); ++i)
+        t.total += cpu[i].toLong();
+    t.busy = t.total - cpu.value(4).toLong() - cpu.value(5).toLong();
+    return t;
+}
+// How many of the machine's cores were busy on average between two readings.
+double busyCores(const MachineTicks &from, const MachineTicks &to)
+{
+    const long total = to.total - from.total;
+    return total > 0 ? double(sysconf(_SC_NPROCESSORS_ONLN)) * double(to.busy - from.busy) / double(total) : 0;
+}
 
 std::vector<Mode> modes()
 {
@@ -154,16 +227,20 @@ void gesture(benchmark::State &state, long rows, Gesture g)
 }
 
 // RecordCount of a fresh query on the whole table, against the engine's own
-// count(*) on a connection of its own, for each mode.
+// count(*) on a connection of its own, for each mode, once the program is
+// idle. Beside it, the CPU time the program's threads that were there
+// before took meanwhile (0: nothing of the program's was still working),
+// and how many of the machine's cores were busy.
 void recordCount(benchmark::State &state, long rows)
 {
     const std::vector<Mode> all = modes();
-    std::map<Mode, std::vector<double>> subject, base;
+    std::map<Mode, std::vector<double>> subject, base, leftover, machine;
     const char *sql = "select * from customer ";
     bool counted = true;
     for (auto _ : state) {
         for (Mode m : all) {
             Window &w = window(m, rows);
+            waitForIdleProgram();
             auto t = Clock::now();
             long long n = -1;
             if (m == Mode::Server) {
@@ -182,6 +259,8 @@ void recordCount(benchmark::State &state, long rows)
                 base[m].push_back(msSince(t));
                 closeRaw(raw);
             }
+            const std::map<int, long> threads = threadCpuUs();
+            const MachineTicks ticks = machineTicks();
             t = Clock::now();
             int counted_ = 0;
             {
@@ -192,6 +271,8 @@ void recordCount(benchmark::State &state, long rows)
                 counted_ = q.RecordCount();
             }
             const double ms = msSince(t);
+            leftover[m].push_back(leftoverCpuMs(threads, threadCpuUs()));
+            machine[m].push_back(busyCores(ticks, machineTicks()));
             subject[m].push_back(ms);
             if (m == Mode::Wal)
                 state.SetIterationTime(ms / 1000);
@@ -207,6 +288,8 @@ void recordCount(benchmark::State &state, long rows)
         state.counters[name + "_count_ms"] = b;
         state.counters[name + "_ratio"] = b > 0 ? s / b : 0;
         state.counters[name + "_met"] = s <= 1.3 * b;
+        state.counters[name + "_leftover_cpu_ms"] = median(leftover[m]);
+        state.counters[name + "_machine_busy_cores"] = median(machine[m]);
     }
 }
 
@@ -226,7 +309,9 @@ void registerGestureBenchmarks(const std::vector<long> &sizes)
             benchmark::RegisterBenchmark((std::string("Gesture/") + g.name + "/" + std::to_string(rows)).c_str(),
                                          gesture, rows, g)
                 ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+        // About 10 ms an iteration: enough of them that one stretch of a busy
+        // machine does not make the median.
         benchmark::RegisterBenchmark(("ModeRecordCount/" + std::to_string(rows)).c_str(), recordCount, rows)
-            ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+            ->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
     }
 }

@@ -101,12 +101,14 @@ def others(runs):
                 print(f"| {m} | {cells} | {targets[m]} | {yes(c, m + '_met')} |")
             print()
         elif name.startswith("ModeRecordCount/"):
-            print("| RecordCount of a fresh query | Tembrel | the engine's count(*) | ratio (<= 1.3) |")
-            print("|---|---|---|---|")
+            print("| RecordCount of a fresh query | Tembrel | the engine's count(*) | ratio (<= 1.3) "
+                  "| the program's other threads meanwhile | machine's busy cores |")
+            print("|---|---|---|---|---|---|")
             for m in MODES:
                 if m + "_ms" in c:
                     print(f"| {m} | {fmt(c[m + '_ms'])} | {fmt(c[m + '_count_ms'])} | {ratio(c, m + '_ratio')} "
-                          f"{yes(c, m + '_met')} |")
+                          f"{yes(c, m + '_met')} | {fmt(c.get(m + '_leftover_cpu_ms', 0))} "
+                          f"| {fmt(c.get(m + '_machine_busy_cores', 0), '')} |")
             print()
         elif name.startswith("LockWait/TypingDu"):
             print("| \"Du\" typed under another program's BEGIN EXCLUSIVE | to the busy box | waits (<= 1) "
