@@ -297,7 +297,12 @@ private Q_SLOTS:
             if (told >= 0)
                 return;
             told = known;
-            waitForListings(location);
+            // Without turning the event loop: the window is inside its own read.
+            QElapsedTimer clock;
+            clock.start();
+            for (QStringList s = programSessions(location); s.count(QStringLiteral("idle")) < s.size() && clock.elapsed() < 20000;
+                 s = programSessions(location))
+                QThread::msleep(20);
             QThread::msleep(300); // the listing's threads take what the server sent
         });
         const auto unhook = qScopeGuard([] { db::setPostgresPlacesHook({}); });
