@@ -19,7 +19,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMutex>
+#include <QSemaphore>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,7 +33,9 @@ using largeresult::shownCells;
 
 namespace {
 
-constexpr int tableRows = 12000;
+constexpr int tableRows = 16000;
+// Results up to this size are read whole when they open.
+constexpr int smallResult = 10000;
 
 // Names with long runs of the same value (ties across the first rows'
 // edge), a few in other cases and with accents, towns with NULLs and a
@@ -93,6 +97,31 @@ private:
     QStringList m_probes, m_heads;
 };
 
+// Holds every listing past its first keys until released (at most 10 s):
+// the last rows can then come only from their own read.
+class ListingHeld
+{
+public:
+    ListingHeld()
+    {
+        db::setPostgresListingHook([this](const char *, size_t listed) {
+            if (listed > 1000)
+                m_release.tryAcquire(1, 10000);
+        });
+    }
+    ~ListingHeld()
+    {
+        release();
+        db::setPostgresListingHook({});
+    }
+    ListingHeld(const ListingHeld &) = delete;
+    ListingHeld &operator=(const ListingHeld &) = delete;
+    void release() { m_release.release(1000); }
+
+private:
+    QSemaphore m_release;
+};
+
 // One column of the rows, as the case-blind order compares it: values that
 // differ only in case are tied.
 QStringList column(const QStringList &rows, int index)
@@ -133,8 +162,13 @@ class TestPostgresProbe : public QObject
         rows.sort();
         expected.sort();
         QCOMPARE(rows, expected);
-        const QStringList ran = probes.probes();
-        QCOMPARE(ran.size(), probed ? 1 : 0);
+        // This statement's probes (a gesture before may end meanwhile): its
+        // first rows' first, then its last rows' once counted.
+        static const QRegularExpression like(QStringLiteral(R"(LIKE\s+'(?:[^']|'')*')"), QRegularExpression::CaseInsensitiveOption);
+        const QString pattern = like.match(sql).captured();
+        QVERIFY(!pattern.isEmpty());
+        const QStringList ran = probes.probes().filter(pattern);
+        QCOMPARE(!ran.isEmpty(), probed);
         if (probed) {
             const QStringList plan = server::query(location, QStringLiteral("EXPLAIN ") + ran.front(), &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -208,6 +242,50 @@ private Q_SLOTS:
         ProbeRecorder probes;
         browsedriver::typeText(form.filtre(), typed.right(1));
         compareWithServer(form, probes, true, title);
+    }
+
+    // Ctrl+End under the filter, the keys between still to be listed: the
+    // grid at the statement's true last row, the last rows those of the
+    // server's own statement, found from the index's other end.
+    void lastRows_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("tiedBy");
+        QTest::newRow("towns rising, no town last") << "SELECT * FROM customer WHERE Ville LIKE '%a%' order by Ville, CustNo" << "";
+        QTest::newRow("towns falling, no town last")
+            << "SELECT * FROM customer WHERE Ville LIKE '%A%' order by Ville DESC NULLS LAST, CustNo DESC" << "";
+        QTest::newRow("towns falling, ties") << "SELECT * FROM customer WHERE Ville LIKE '%a%' order by Ville DESC" << "Ville";
+    }
+    void lastRows()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, tiedBy);
+        QString error;
+        const QStringList expected = server::query(location, sql, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(expected.size() > smallResult);
+        TForm1 form(location);
+        form.show();
+        ProbeRecorder probes;
+        ListingHeld held;
+        openOnGrid(form, sql);
+        TDBGrid *grid = form.DBGrid1();
+        TADOQuery *q = QueryOfGrid(grid);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid->currentIndex().row(), expected.size() - 1);
+        QVERIFY2(q->rowsInMemory() < 1000, qPrintable(QString::number(q->rowsInMemory())));
+        const int at = tiedBy.isEmpty() ? -1 : q->FieldByName(tiedBy)->Index();
+        const QStringList last = shownCells(grid, expected.mid(expected.size() - 100));
+        const QStringList shown = gridRows(grid).mid(expected.size() - 100);
+        QCOMPARE(at < 0 ? shown : column(shown, at), at < 0 ? last : column(last, at));
+        // The first rows' probe, then the last rows'.
+        const QStringList ran = probes.probes();
+        QCOMPARE(ran.size(), 2);
+        const QStringList plan = server::query(location, QStringLiteral("EXPLAIN ") + ran.at(1), &error);
+        QVERIFY2(plan.join(QLatin1Char('\n')).contains(QLatin1String("Index Only Scan")), qPrintable(plan.join(QLatin1Char('\n'))));
+        held.release();
     }
 
     // Statements of the window's shape and others: the order's other terms

@@ -20,6 +20,7 @@ struct PostgresEnds::Read {
     QByteArray settings; // SET LOCAL statements before sql
     int settingCount = 0;
     QByteArray sql;
+    std::optional<PostgresProbe> probe; // sql then unused
     std::thread thread;
     PGcancel *cancel = nullptr; // while its statement may run
     bool cancelled = false;
@@ -28,7 +29,7 @@ struct PostgresEnds::Read {
 };
 
 PostgresEnds::PostgresEnds(PostgresReaders *readers, const QByteArray &snapshot, const QByteArray &countSql,
-                           const QByteArray &tailSql, bool scanTail)
+                           const QByteArray &tailSql, bool scanTail, const std::optional<PostgresProbe> &tailProbe)
     : m_readers(readers), m_snapshot(snapshot)
 {
     auto add = [this](const QByteArray &sql, const QByteArray &settings, int settingCount) {
@@ -41,7 +42,11 @@ PostgresEnds::PostgresEnds(PostgresReaders *readers, const QByteArray &snapshot,
     add(countSql, {}, 0);
     if (!tailSql.isEmpty())
         add(tailSql, {}, 0);
-    if (!tailSql.isEmpty() && scanTail)
+    // Through the index alone the walk past the rows the filter leaves out
+    // costs less than the scan, which is then not asked for.
+    if (!tailSql.isEmpty() && tailProbe)
+        m_reads.back()->probe = tailProbe;
+    if (!tailSql.isEmpty() && scanTail && !tailProbe)
         add(tailSql, "SET LOCAL enable_indexscan = off;\n", 1);
     for (const auto &read : m_reads)
         read->thread = std::thread([this, r = read.get()] { run(*r); });
@@ -118,10 +123,14 @@ void PostgresEnds::run(Read &read)
             if (ok)
                 read.cancel = PQgetCancel(c);
         }
-        const QByteArray sql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\nSET TRANSACTION SNAPSHOT '" + m_snapshot
-            + "';\nSET LOCAL lock_timeout = " + QByteArray::number(endsLockMs) + ";\n" + read.settings + read.sql
-            + "\n;\nCOMMIT";
-        ok = ok && PQsendQuery(c, sql.constData());
+        const QByteArray begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY;\nSET TRANSACTION SNAPSHOT '" + m_snapshot
+            + "';\nSET LOCAL lock_timeout = " + QByteArray::number(endsLockMs) + ";\n";
+        if (read.probe) {
+            ok = ok && probe(c, read, begin, rows);
+        } else {
+            const QByteArray sql = begin + read.settings + read.sql + "\n;\nCOMMIT";
+            ok = ok && PQsendQuery(c, sql.constData());
+        }
         if (ok) {
             // Cancelled before the statement reached the server.
             std::lock_guard lock(m_mutex);
@@ -129,9 +138,10 @@ void PostgresEnds::run(Read &read)
                 pg::sendCancel(read.cancel);
         }
         pg::ResultHandle res;
-        for (int i = 0; ok && i < 3 + read.settingCount; ++i)
+        for (int i = 0; ok && !read.probe && i < 3 + read.settingCount; ++i)
             ok = pg::expectResult(c, res, PGRES_COMMAND_OK).isEmpty();
-        ok = ok && pg::expectResult(c, rows, PGRES_TUPLES_OK).isEmpty() && pg::expectResult(c, res, PGRES_COMMAND_OK).isEmpty();
+        ok = ok && (read.probe || pg::expectResult(c, rows, PGRES_TUPLES_OK).isEmpty())
+            && pg::expectResult(c, res, PGRES_COMMAND_OK).isEmpty();
         if (!ok)
             rows.reset();
         pg::endRead(c);
@@ -146,6 +156,49 @@ void PostgresEnds::run(Read &read)
     read.rows = std::move(rows);
     read.done = true;
     m_changed.notify_all();
+}
+
+// The probe of the index's last values, then the last rows within them;
+// the COMMIT is left to read.
+bool PostgresEnds::probe(PGconn *conn, Read &read, const QByteArray &begin, pg::ResultHandle &rows)
+{
+    if (!PQsendQuery(conn, (begin + read.probe->sql).constData()))
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (read.cancelled)
+            pg::sendCancel(read.cancel);
+    }
+    pg::ResultHandle res, found;
+    for (int i = 0; i < 3; ++i) {
+        if (!pg::expectResult(conn, res, PGRES_COMMAND_OK).isEmpty())
+            return false;
+    }
+    if (!pg::expectResult(conn, found, PGRES_TUPLES_OK).isEmpty())
+        return false;
+    pg::drainResults(conn);
+    int settings = 0;
+    const QByteArray tail = postgresBoundedHead(*read.probe, found.get(), PQntuples(found.get()), settings);
+    callPostgresProbeHook(read.probe->sql, tail);
+    {
+        // A cancel sent between the two statements would reach neither.
+        std::lock_guard lock(m_mutex);
+        if (read.cancelled)
+            return false;
+    }
+    if (!PQsendQuery(conn, (tail + ";\nCOMMIT").constData()))
+        return false;
+    for (int i = 0; i < settings; ++i) {
+        if (!pg::expectResult(conn, res, PGRES_COMMAND_OK).isEmpty())
+            return false;
+    }
+    if (!pg::expectResult(conn, rows, PGRES_TUPLES_OK).isEmpty())
+        return false;
+    for (int i = 0; i < settings; ++i) {
+        if (!pg::expectResult(conn, res, PGRES_COMMAND_OK).isEmpty())
+            return false;
+    }
+    return true;
 }
 
 } // namespace db

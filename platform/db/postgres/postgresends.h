@@ -3,6 +3,7 @@
 #pragma once
 
 #include "postgreshandles.h"
+#include "postgresprobe.h"
 
 #include <QByteArray>
 
@@ -21,14 +22,18 @@ class PostgresReaders;
 // of a filtered result are asked twice: as the server plans them (backwards
 // through the order's index, passing one by one every row the filter leaves
 // out) and by a scan of the table that keeps the last rows of the order;
-// the first answer is kept and the other statement cancelled.
+// the first answer is kept and the other statement cancelled. Where the
+// order's index serves the filter and the order (a probe), the last values
+// are found in the index alone and the last rows read within them, and no
+// scan is asked for.
 class PostgresEnds
 {
 public:
     // Starts the statements; without tailSql only the count is read, and
-    // scanTail asks for the last rows by a scan as well.
+    // scanTail asks for the last rows by a scan as well; with tailProbe the
+    // last rows through the index are read within the values it finds.
     PostgresEnds(PostgresReaders *readers, const QByteArray &snapshot, const QByteArray &countSql,
-                 const QByteArray &tailSql, bool scanTail);
+                 const QByteArray &tailSql, bool scanTail, const std::optional<PostgresProbe> &tailProbe);
     // Cancels what still runs and waits for its threads.
     ~PostgresEnds();
     PostgresEnds(const PostgresEnds &) = delete;
@@ -44,6 +49,7 @@ public:
 private:
     struct Read;
     void run(Read &read);
+    bool probe(PGconn *conn, Read &read, const QByteArray &begin, pg::ResultHandle &rows);
     void cancel(Read &read);
 
     PostgresReaders *m_readers;

@@ -222,12 +222,13 @@ std::optional<ReversedOrder> postgresReversedOrder(const QString &rest)
         const QString expression = rest.mid(itemStart, exprEnd - itemStart).trimmed();
         if (expression.isEmpty())
             return std::nullopt;
-        if (items.isEmpty()) {
+        items << expression + (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + nulls;
+        if (items.size() == 1) {
             order.firstItem = rest.mid(itemStart, itemEnd - itemStart).trimmed();
             order.firstExpression = expression;
             order.firstDescending = descending;
+            order.firstReversed = items.front();
         }
-        items << expression + (descending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + nulls;
         if (end >= words.size())
             break;
         itemStart = words[end].end;
@@ -328,6 +329,8 @@ std::optional<PostgresKeyedPlan> postgresKeyedPlan(PGconn *conn, const QByteArra
             + QByteArray::number(postgresHeadRows);
         plan.countSql = "SELECT count(*) FROM " + tableName + before;
         plan.filtered = order->filtered;
+        if (plan.probe)
+            plan.tailProbe = postgresTurnedRound(*plan.probe, *order);
     } else {
         plan.countSql = "SELECT count(*) FROM (SELECT 1" + from + "\n) AS listed";
     }

@@ -26,6 +26,7 @@ struct PostgresKeyedPlan {
     QByteArray rowsSql;
     QByteArray lockSql; // the table's share lock, taken before the snapshot
     std::optional<PostgresProbe> probe; // the first rows found in the order's index first
+    std::optional<PostgresProbe> tailProbe; // the same for the last rows, from the index's other end
     int keyColumn = 0;     // in the rows read
     pg::ResultHandle described; // the statement's own columns
     QString table;         // as the catalog spells it
@@ -57,6 +58,7 @@ struct ReversedOrder {
     QString firstItem;       // its first term as written, direction and all
     QString firstExpression; // that term's expression alone
     bool firstDescending = false;
+    QString firstReversed;   // that term turned round
 };
 std::optional<ReversedOrder> postgresReversedOrder(const QString &rest);
 

@@ -108,7 +108,7 @@ QByteArray postgresKeyArray(const std::vector<std::string> &keys)
 
 PostgresListing::PostgresListing(PostgresReaders *readers, const PostgresKeyedPlan &plan, int timeoutMs)
     : m_readers(readers), m_headSql(plan.headSql), m_tailSql(plan.tailSql), m_countSql(plan.countSql),
-      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_lockSql(plan.lockSql), m_probe(plan.probe), m_keyColumn(plan.keyColumn), m_scanTail(plan.filtered),
+      m_keysSql(plan.keysSql), m_rowsSql(plan.rowsSql), m_lockSql(plan.lockSql), m_probe(plan.probe), m_tailProbe(plan.tailProbe), m_keyColumn(plan.keyColumn), m_scanTail(plan.filtered),
       m_timeoutMs(timeoutMs)
 {
     m_ends.reserve(4096);
@@ -493,7 +493,7 @@ void PostgresListing::publishHead(ResultHandle head)
 // rows by the order turned round. A failure here only leaves the places to the list.
 void PostgresListing::listEnds(const QByteArray &snapshot)
 {
-    PostgresEnds ends(m_readers, snapshot, m_countSql, m_tailSql, m_scanTail);
+    PostgresEnds ends(m_readers, snapshot, m_countSql, m_tailSql, m_scanTail, m_tailProbe);
     {
         std::lock_guard lock(m_mutex);
         if (m_stop || m_endsUnneeded)

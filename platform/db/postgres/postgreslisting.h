@@ -86,7 +86,7 @@ private:
 
     PostgresReaders *m_readers;
     const QByteArray m_headSql, m_tailSql, m_countSql, m_keysSql, m_rowsSql, m_lockSql;
-    const std::optional<PostgresProbe> m_probe;
+    const std::optional<PostgresProbe> m_probe, m_tailProbe;
     const int m_keyColumn;
     const bool m_scanTail; // the last rows asked by a scan as well
     const int m_timeoutMs;

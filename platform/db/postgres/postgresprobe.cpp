@@ -81,6 +81,17 @@ std::optional<PostgresProbe> postgresProbe(const QByteArray &table, const QStrin
     return probe;
 }
 
+PostgresProbe postgresTurnedRound(const PostgresProbe &probe, const ReversedOrder &order)
+{
+    PostgresProbe turned = probe;
+    const qsizetype limit = probe.sql.lastIndexOf("\nLIMIT ");
+    const qsizetype by = probe.sql.lastIndexOf(" ORDER BY ", limit);
+    turned.sql = probe.sql.left(by) + " ORDER BY " + order.firstReversed.toUtf8() + probe.sql.mid(limit);
+    turned.order = "ORDER BY " + order.reversed.toUtf8();
+    turned.descending = !probe.descending;
+    return turned;
+}
+
 QByteArray postgresBoundedHead(const PostgresProbe &probe, const PGresult *found, int rows, int &settingsBefore)
 {
     const QByteArray limit = "\nLIMIT " + QByteArray::number(postgresHeadRows);

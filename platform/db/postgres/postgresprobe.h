@@ -41,6 +41,10 @@ struct ProbeColumns {
 std::optional<PostgresProbe> postgresProbe(const QByteArray &table, const QString &written, const QString &sent,
                                            const ProbeColumns &columns);
 
+struct ReversedOrder;
+// The same probe for the last rows: the order turned round.
+PostgresProbe postgresTurnedRound(const PostgresProbe &probe, const ReversedOrder &order);
+
 // The first rows' statement within the values found (the probe's answer,
 // in its order), an ordered walk of the index forced for it alone: the
 // planner, misled by the filter's estimate, would otherwise fetch every
