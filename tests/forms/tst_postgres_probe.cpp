@@ -190,16 +190,24 @@ private Q_SLOTS:
         const QString now = QStringLiteral("SET synchronous_commit = on;");
         execOnFile(location, now + fill(QStringLiteral("customer")) + QLatin1Char(';') + inFrench(QStringLiteral("customer")));
         // A copy never vacuumed, whose index alone says nothing of its rows;
-        // and one written since it was, whose index still lists the old rows.
+        // two written since they were, whose index still lists the old rows.
         execOnFile(location, now + QStringLiteral("CREATE TABLE fresh (LIKE customer INCLUDING ALL) WITH (autovacuum_enabled = off);"
                                             "INSERT INTO fresh SELECT * FROM customer;"
                                             "CREATE TABLE written (LIKE customer INCLUDING ALL) WITH (autovacuum_enabled = off);"
-                                            "INSERT INTO written SELECT * FROM customer"));
+                                            "INSERT INTO written SELECT * FROM customer;"
+                                            "CREATE TABLE rewritten (LIKE customer INCLUDING ALL) WITH (autovacuum_enabled = off);"
+                                            "INSERT INTO rewritten SELECT * FROM customer"));
         execOnFile(location, QStringLiteral("VACUUM ANALYZE customer"));
         execOnFile(location, QStringLiteral("VACUUM ANALYZE written"));
+        execOnFile(location, QStringLiteral("VACUUM ANALYZE rewritten"));
         execOnFile(location, QStringLiteral("ANALYZE fresh"));
-        execOnFile(location, QStringLiteral("UPDATE written SET Nom = 'Dubois ' || \"CustNo\" WHERE \"CustNo\" % 28 = 0;"
-                                            "DELETE FROM written WHERE Nom = 'DUBOIS' AND \"CustNo\" % 3 = 0"));
+        // A few rows changed in one (the index then lists some rows gone),
+        // most in the other (its pages are read from the table again).
+        execOnFile(location, QStringLiteral("UPDATE written SET Nom = 'Dubois ' || \"CustNo\" WHERE \"CustNo\" % 308 = 0;"
+                                            "DELETE FROM written WHERE Nom::text = 'DUBOIS' AND \"CustNo\" % 5 = 0;"
+                                            "UPDATE rewritten SET Adresse = Adresse || ' bis' WHERE \"CustNo\" % 3 = 0"));
+        // The server's statistics count the rows gone a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(server::query(location, QStringLiteral("SELECT 1 WHERE pg_stat_get_dead_tuples('rewritten'::regclass) > 5000"), &error).size() == 1, 10000);
     }
     void cleanup()
     {
@@ -290,8 +298,8 @@ private Q_SLOTS:
 
     // Statements of the window's shape and others: the order's other terms
     // and its NULLs, a collation or a filter the index does not serve, a
-    // table whose index says nothing of the rows, and one written since
-    // its index did.
+    // table whose index says nothing of the rows, one written a little
+    // since its index did, one written much.
     void statements_data()
     {
         QTest::addColumn<QString>("sql");
@@ -308,6 +316,8 @@ private Q_SLOTS:
             << "SELECT * FROM customer WHERE Ville LIKE '%e%' order by Ville DESC NULLS FIRST, CustNo DESC" << true << "";
         QTest::newRow("fewer than a screen") << "SELECT * FROM customer WHERE Nom LIKE '%1234%' order by Nom, CustNo" << true << "";
         QTest::newRow("written since vacuumed") << "SELECT * FROM written WHERE Nom LIKE 'du%' order by Nom, CustNo" << true << "";
+        QTest::newRow("mostly written since vacuumed") << "SELECT * FROM rewritten WHERE Nom LIKE 'du%' order by Nom, CustNo" << false
+                                                       << "";
         QTest::newRow("another column's filter") << "SELECT * FROM customer WHERE Ville LIKE '%ar%' order by Nom" << false << "Nom";
         QTest::newRow("a collation without an index") << "SELECT * FROM customer WHERE Nom LIKE '%du%' order by Nom COLLATE \"C\", CustNo"
                                                       << false << "";

@@ -48,10 +48,13 @@ bool plainRead(const QString &sql, QString &table, QString &rest)
 
 // The table's oid and name, its key and every column, whether of citext,
 // its collation, whether most pages are all-visible, the collations of the
-// plain indexes that lead with it: one row a column.
+// plain indexes that lead with it: one row a column. The pages marked
+// all-visible at the last VACUUM, less one for each dead row since (each
+// lies on a page whose mark a write took away), against the pages now.
 const char *const tableQuery =
     "SELECT c.oid, c.relname, quote_ident(k.attname), k.attnum, a.attnum, a.attname, ty.typname = 'citext', "
-    "co.collname, c.relpages > 0 AND c.relallvisible * 2 >= c.relpages, "
+    "co.collname, (c.relallvisible - least(c.relallvisible, pg_stat_get_dead_tuples(c.oid))) * 2 "
+    ">= pg_relation_size(c.oid) / current_setting('block_size')::int AND c.relallvisible > 0, "
     "(SELECT string_agg(ic.collname::text, E'\\n') FROM pg_index x JOIN pg_collation ic ON ic.oid = x.indcollation[0] "
     "JOIN pg_opclass oc ON oc.oid = x.indclass[0] JOIN pg_am am ON am.oid = oc.opcmethod "
     "WHERE x.indrelid = c.oid AND x.indkey[0] = a.attnum AND x.indisvalid AND x.indpred IS NULL "

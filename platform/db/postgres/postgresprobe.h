@@ -32,7 +32,7 @@ struct PostgresProbe {
 struct ProbeColumns {
     QHash<QString, QString> collation;   // each column's own, by name
     QHash<QString, QStringList> indexed; // the collations of plain indexes that lead with it
-    bool visible = false;                // most of the table's pages marked all-visible
+    bool visible = false;                // most of the table's pages still marked all-visible
 };
 
 // The probe for a read of table whose text after it is written (as the
