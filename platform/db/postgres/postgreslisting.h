@@ -114,4 +114,7 @@ private:
     std::thread m_worker;             // last: starts once everything else is in place
 };
 
+// What setPostgresListingHook gives, called on the listing's thread.
+void callPostgresListingHook(const QByteArray &keysSql, size_t listed);
+
 } // namespace db
