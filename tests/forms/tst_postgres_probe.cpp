@@ -197,9 +197,19 @@ private Q_SLOTS:
                                             "INSERT INTO written SELECT * FROM customer;"
                                             "CREATE TABLE rewritten (LIKE customer INCLUDING ALL) WITH (autovacuum_enabled = off);"
                                             "INSERT INTO rewritten SELECT * FROM customer"));
-        execOnFile(location, QStringLiteral("VACUUM ANALYZE customer"));
-        execOnFile(location, QStringLiteral("VACUUM ANALYZE written"));
-        execOnFile(location, QStringLiteral("VACUUM ANALYZE rewritten"));
+        // VACUUM marks a page all-visible only once no transaction on the
+        // server may still miss its rows: the other suites' reads beside this
+        // one hold such a transaction for a moment, so it runs until it has.
+        auto vacuumed = [&] {
+            for (const char *table : {"customer", "written", "rewritten"})
+                execOnFile(location, QStringLiteral("VACUUM ANALYZE %1").arg(QLatin1String(table)));
+            return server::query(location,
+                                 QStringLiteral("SELECT count(*) FROM pg_class WHERE oid IN ('customer'::regclass, "
+                                                "'written'::regclass, 'rewritten'::regclass) AND relallvisible < relpages"),
+                                 &error)
+                == QStringList{QStringLiteral("0")};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(vacuumed(), 60000);
         execOnFile(location, QStringLiteral("ANALYZE fresh"));
         // A few rows changed in one (the index then lists some rows gone),
         // most in the other (its pages are read from the table again).
