@@ -10,6 +10,7 @@
 #include "db/postgres/postgresengine.h"
 #include "main.h"
 #include "browsedriver.h"
+#include "largeresult.h"
 #include "serverdatabase.h"
 #include "testsupport.h"
 #include "ui/dbgrid.h"
@@ -30,6 +31,7 @@
 #include <QToolButton>
 
 using namespace testsupport;
+using largeresult::openOnGrid;
 
 namespace {
 
@@ -52,15 +54,6 @@ QString createLargeServerDatabase(const QTemporaryDir &dir)
         "CREATE INDEX customer_nom ON customer (Nom); ANALYZE customer;")
                                .arg(tableRows));
     return location;
-}
-
-void openOnGrid(TForm1 &form, const QString &sql)
-{
-    TADOQuery *q = QueryOfGrid(form.DBGrid1());
-    QVERIFY(q);
-    q->Close();
-    q->SQL() = QStringList{sql};
-    q->Open();
 }
 
 QStringList gridRows(TDBGrid *grid)
