@@ -64,16 +64,7 @@ QStringList gridRows(TDBGrid *grid)
     TDataSet *d = QueryOfGrid(grid);
     for (int r = 0; d && r < m->rowCount(); r += 64)
         (void)d->cellValue(r, 0);
-    QStringList rows;
-    for (int r = 0; r < m->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < m->columnCount(); ++c) {
-            const QVariant v = m->data(m->index(r, c));
-            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
-        }
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
+    return largeresult::gridRows(grid);
 }
 
 // The server's rows cut to the grid's columns, which are the table's first.
